@@ -1,0 +1,29 @@
+// The program's one database connection: opening and closing it, ending
+// transactions, and the status (SQLCODE) of the last call.
+//
+// Autocommit is off: the first statement after the connection is opened, or
+// after a commit or rollback, begins a transaction that lasts until some
+// operation commits or rolls back.
+#pragma once
+
+namespace db {
+
+// The login user, fixed; the same word names the schema of the tables.
+constexpr const char* kLoginUser = "zekt4521";
+
+// Opens the connection to target ("database@host") as kLoginUser with the
+// given password, autocommit off. The outcome is in sqlcode().
+void connect(const char* target, const char* password);
+
+// Closes the current connection; uncommitted work is discarded.
+void disconnect();
+
+// Ends the open transaction. A transaction that the server has already
+// aborted is reported as a failed commit, never as success.
+void commit();
+void rollback();
+
+// SQLCODE of the last database call: 0 success, 100 no row, negative error.
+long sqlcode();
+
+}  // namespace db

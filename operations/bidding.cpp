@@ -1,0 +1,3 @@
+#include "operations/bidding.h"
+
+void naujasKainosSiulymas() {}

@@ -1,0 +1,7 @@
+#include "operations/catalogue.h"
+
+void idetiNaujaDaikta() {}
+
+void pasalintiDaikta() {}
+
+void pakeistiAukcionoPavadinima() {}

@@ -1,0 +1,7 @@
+#include "operations/participants.h"
+
+void uzregistruotiNaujaDalyvi() {}
+
+void surastiDalyvi() {}
+
+void rodytiDalyvioKainuSiulymus() {}

@@ -1,0 +1,123 @@
+# Shared by scripts/demo, scripts/test and bench/run: installing what is
+# missing, building, and a throwaway PostgreSQL cluster on loopback.
+# Source it; it defines functions and changes nothing by itself.
+
+AUCTION_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs the Debian packages of the list that are not installed yet.
+need_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+BUILD_PACKAGES=(g++ cmake make pkg-config libecpg-dev postgresql)
+
+# Configures and builds into the given folder; extra arguments go to cmake.
+build_program() {
+    local dir=$1
+    shift
+    cmake -S "$AUCTION_ROOT" -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j"$(nproc)"
+}
+
+# The database part of the build's connection target (database@host).
+target_database() {
+    local target
+    target=$(sed -n 's/^AUCTION_DB_TARGET:STRING=//p' "$1/CMakeCache.txt")
+    echo "${target%@*}"
+}
+
+pg_bindir() {
+    ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1
+}
+
+# The server must not run as root: as root, the cluster belongs to the
+# system's postgres user.
+as_cluster_owner() {
+    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+# A loopback port that nothing listens on.
+free_port() {
+    local port
+    for _ in $(seq 1 200); do
+        port=$((20000 + RANDOM % 30000))
+        if ! (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
+            ! (echo >"/dev/tcp/::1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "no free port found" >&2
+    return 1
+}
+
+# cluster_start DIR [server options...]: a cluster in DIR/data, its socket
+# and log in DIR, listening on localhost only. Sets CLUSTER_PORT.
+cluster_start() {
+    local dir=$1
+    shift
+    local bin
+    bin=$(pg_bindir)
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
+    if [ ! -f "$dir/data/PG_VERSION" ]; then
+        rm -rf "$dir/data"
+        as_cluster_owner "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C \
+            --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" ||
+            { cat "$dir/initdb.log" >&2; return 1; }
+    fi
+    CLUSTER_PORT=$(free_port) || return 1
+    as_cluster_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" start >/dev/null ||
+        { cat "$dir/server.log" >&2; return 1; }
+}
+
+cluster_stop() {
+    local dir=$1 mode=${2:-fast}
+    [ -f "$dir/data/postmaster.pid" ] || return 0
+    as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -m "$mode" -w stop >/dev/null
+}
+
+# psql as the superuser, over the cluster's socket.
+cluster_psql() {
+    local dir=$1
+    shift
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U postgres "$@"
+}
+
+# cluster_setup_auction DIR DATABASE PASSWORD [DATA_FILE]: the login role
+# zekt4521 with that password, the database it owns, the schema and the
+# tables, and optionally data. Running it again starts from empty tables.
+cluster_setup_auction() {
+    local dir=$1 database=$2 password=$3 data=${4:-}
+    PGOPTIONS="-c client_min_messages=warning" cluster_psql "$dir" -d postgres -v pw="$password" -v db="$database" <<'SQL'
+SELECT format('CREATE ROLE zekt4521 LOGIN PASSWORD %L', :'pw')
+ WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zekt4521') \gexec
+ALTER ROLE zekt4521 PASSWORD :'pw';
+SELECT format('DROP DATABASE IF EXISTS %I WITH (FORCE)', :'db') \gexec
+SELECT format('CREATE DATABASE %I OWNER zekt4521', :'db') \gexec
+SQL
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U zekt4521 -d "$database" \
+        -f "$AUCTION_ROOT/sql/schema.sql" || return 1
+    if [ -n "$data" ]; then
+        psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U zekt4521 -d "$database" \
+            -f "$data" || return 1
+    fi
+}
+
+new_password() {
+    head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24
+}

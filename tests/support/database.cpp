@@ -1,0 +1,107 @@
+#include "tests/support/database.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/environment.h"
+
+namespace testing_support {
+namespace {
+
+PGconn* connection() {
+    static PGconn* conn = nullptr;
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
+    if (conn != nullptr) PQfinish(conn);
+    std::string info = "host='" + testSocket() + "' port=" + testPort() +
+                       " user=postgres dbname='" + testDatabase() + "'";
+    conn = PQconnectdb(info.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        ADD_FAILURE() << "fixture connection failed: " << PQerrorMessage(conn);
+    }
+    return conn;
+}
+
+}  // namespace
+
+void sql(const std::string& statements) {
+    PGresult* result = PQexec(connection(), statements.c_str());
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << "fixture SQL failed: " << PQerrorMessage(connection()) << "\n"
+                      << statements;
+    }
+    PQclear(result);
+}
+
+std::string rows(const std::string& query) {
+    PGresult* result = PQexec(connection(), query.c_str());
+    std::string text;
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << "fixture query failed: " << PQerrorMessage(connection()) << "\n" << query;
+    } else {
+        for (int r = 0; r < PQntuples(result); ++r) {
+            if (r > 0) text += '\n';
+            for (int c = 0; c < PQnfields(result); ++c) {
+                if (c > 0) text += '|';
+                text += PQgetisnull(result, r, c) ? "NULL" : PQgetvalue(result, r, c);
+            }
+        }
+    }
+    PQclear(result);
+    return text;
+}
+
+void resetDatabase() {
+    sql(R"(
+DO $$
+DECLARE t record;
+BEGIN
+  FOR t IN SELECT tgname, tgrelid::regclass AS rel FROM pg_trigger
+           WHERE NOT tgisinternal AND tgrelid::regclass::text LIKE 'zekt4521.%' LOOP
+    EXECUTE format('DROP TRIGGER %I ON %s', t.tgname, t.rel);
+  END LOOP;
+  FOR t IN SELECT rulename, ev_class::regclass AS rel FROM pg_rewrite r
+           JOIN pg_class c ON c.oid = r.ev_class JOIN pg_namespace n ON n.oid = c.relnamespace
+           WHERE n.nspname = 'zekt4521' AND rulename <> '_RETURN' LOOP
+    EXECUTE format('DROP RULE %I ON %s', t.rulename, t.rel);
+  END LOOP;
+END $$;
+DROP SCHEMA IF EXISTS test_fixture CASCADE;
+CREATE SCHEMA test_fixture;
+TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis, zekt4521.Aukcionas
+  RESTART IDENTITY CASCADE;
+)");
+}
+
+LogMark markServerLog() {
+    std::ifstream log(serverLogPath(), std::ios::binary | std::ios::ate);
+    return {static_cast<long>(log.tellg())};
+}
+
+std::string serverLogSince(LogMark mark) {
+    std::ifstream log(serverLogPath(), std::ios::binary);
+    log.seekg(mark.offset);
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> statementsSince(LogMark mark) {
+    // Log lines look like "... LOG:  statement: TEXT" for a statement without
+    // parameters and "... LOG:  execute <unnamed>: TEXT" for one with them.
+    std::vector<std::string> statements;
+    std::istringstream lines(serverLogSince(mark));
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (const std::string marker : {"LOG:  statement: ", "LOG:  execute <unnamed>: "}) {
+            auto at = line.find(marker);
+            if (at != std::string::npos) statements.push_back(line.substr(at + marker.size()));
+        }
+    }
+    return statements;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,32 @@
+// Direct access to the test database for fixtures and checks, as the
+// superuser over the cluster's socket: set tables up before a dialogue and
+// read the stored rows after it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Empties the four tables (identities start again at 1) and removes the
+// triggers, rules and functions that a test added.
+void resetDatabase();
+
+// Runs SQL (several statements allowed); a failure fails the test.
+void sql(const std::string& statements);
+
+// The rows of a query, each row's values joined by '|', rows joined by '\n'
+// (a NULL shows as the word NULL).
+std::string rows(const std::string& query);
+
+// The statements that the server logged since the mark, in order: the text
+// of every simple statement and every executed statement, as received.
+struct LogMark {
+    long offset;
+};
+LogMark markServerLog();
+std::vector<std::string> statementsSince(LogMark mark);
+// The whole log since the mark.
+std::string serverLogSince(LogMark mark);
+
+}  // namespace testing_support

@@ -1,0 +1,32 @@
+#include "tests/support/environment.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace testing_support {
+namespace {
+
+std::string required(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        std::fprintf(stderr, "%s is not set: run the tests through scripts/test\n", name);
+        std::exit(2);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string testPort() { return required("AUCTION_TEST_PGPORT"); }
+std::string testSocket() { return required("AUCTION_TEST_SOCKET"); }
+std::string testPassword() { return required("AUCTION_TEST_PASSWORD"); }
+std::string serverLogPath() { return required("AUCTION_TEST_SERVER_LOG"); }
+std::string clusterDir() { return required("AUCTION_TEST_CLUSTER"); }
+
+std::string testDatabase() {
+    std::string target = AUCTION_DB_TARGET;
+    return target.substr(0, target.find('@'));
+}
+
+}  // namespace testing_support
