@@ -157,3 +157,7 @@ ReadOutcome readRestOfLine(char* field, std::size_t size) {
     if (c != EOF) std::ungetc(c, stdin);
     return finish(w);
 }
+
+bool numberEntry(ReadOutcome outcome, const char* typed, int* value) {
+    return outcome == ReadOutcome::Taken && isNumber(typed) && digitsToInt(typed, value);
+}

@@ -62,3 +62,8 @@ ReadOutcome readRestOfLine(char* field, std::size_t size);
 // Decimal conversion of a text that passed isNumber: true and *value set
 // when its value fits a 32-bit signed integer (leading zeros allowed).
 bool digitsToInt(const char* digits, int* value);
+
+// An entry typed where a whole number is asked for: read whole (outcome
+// Taken), made of digits only (isNumber), and within the 32-bit range. Then
+// *value holds it; otherwise the operation refuses the entry.
+bool numberEntry(ReadOutcome outcome, const char* typed, int* value);

@@ -175,4 +175,19 @@ TEST(DigitsToInt, ConvertsWithinTheThirtyTwoBitRange) {
     }
 }
 
+TEST(NumberEntry, RefusesWhatIsNoWholeThirtyTwoBitNumber) {
+    struct Case { ReadOutcome outcome; const char* typed; bool accepted; int value; };
+    for (Case c : {Case{ReadOutcome::Taken, "12", true, 12},
+                   {ReadOutcome::Taken, "007", true, 7},
+                   {ReadOutcome::Taken, "12a", false, -1},
+                   {ReadOutcome::Taken, "-5", false, -1},
+                   {ReadOutcome::Taken, "2147483648", false, -1},
+                   {ReadOutcome::Malformed, "123", false, -1},
+                   {ReadOutcome::InputEnded, "5", false, -1}}) {
+        int value = -1;
+        EXPECT_EQ(numberEntry(c.outcome, c.typed, &value), c.accepted) << c.typed;
+        EXPECT_EQ(value, c.value) << c.typed;
+    }
+}
+
 }  // namespace
