@@ -16,7 +16,8 @@ PGconn* connection() {
     if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
     if (conn != nullptr) PQfinish(conn);
     std::string info = "host='" + testSocket() + "' port=" + testPort() +
-                       " user=postgres dbname='" + testDatabase() + "'";
+                       " user=postgres dbname='" + testDatabase() + "'" +
+                       " options='-c client_min_messages=warning'";
     conn = PQconnectdb(info.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         ADD_FAILURE() << "fixture connection failed: " << PQerrorMessage(conn);
@@ -90,13 +91,15 @@ std::string serverLogSince(LogMark mark) {
 }
 
 std::vector<std::string> statementsSince(LogMark mark) {
-    // Log lines look like "... LOG:  statement: TEXT" for a statement without
-    // parameters and "... LOG:  execute <unnamed>: TEXT" for one with them.
+    // The program's lines look like "TIME/PID/zekt4521/LOG:  statement: TEXT"
+    // for a statement without parameters and ".../LOG:  execute <unnamed>:
+    // TEXT" for one with them; the fixtures' own statements come from
+    // another user.
     std::vector<std::string> statements;
     std::istringstream lines(serverLogSince(mark));
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string marker : {"LOG:  statement: ", "LOG:  execute <unnamed>: "}) {
+        for (const std::string marker : {"/zekt4521/LOG:  statement: ", "/zekt4521/LOG:  execute <unnamed>: "}) {
             auto at = line.find(marker);
             if (at != std::string::npos) statements.push_back(line.substr(at + marker.size()));
         }

@@ -19,8 +19,9 @@ void sql(const std::string& statements);
 // (a NULL shows as the word NULL).
 std::string rows(const std::string& query);
 
-// The statements that the server logged since the mark, in order: the text
-// of every simple statement and every executed statement, as received.
+// The statements that the server logged from the program's login since the
+// mark, in order: the text of every simple statement and every executed
+// statement, as received.
 struct LogMark {
     long offset;
 };
