@@ -65,7 +65,8 @@ free_port() {
 }
 
 # cluster_start DIR [server options...]: a cluster in DIR/data, its socket
-# and log in DIR, listening on localhost only. Sets CLUSTER_PORT.
+# and log in DIR, listening on localhost only. Sets CLUSTER_PORT. The port
+# and options are kept in DIR, so cluster_resume can start it again as it was.
 cluster_start() {
     local dir=$1
     shift
@@ -80,9 +81,18 @@ cluster_start() {
             { cat "$dir/initdb.log" >&2; return 1; }
     fi
     CLUSTER_PORT=$(free_port) || return 1
-    as_cluster_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" start >/dev/null ||
-        { cat "$dir/server.log" >&2; return 1; }
+    echo "$CLUSTER_PORT" >"$dir/port"
+    echo "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" >"$dir/options"
+    cluster_resume "$dir"
+}
+
+# Starts a stopped cluster again, on the port and with the options it had.
+cluster_resume() {
+    local dir=$1
+    CLUSTER_PORT=$(cat "$dir/port")
+    as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "$(cat "$dir/options")" start >/dev/null ||
+        { tail -n 20 "$dir/server.log" >&2; return 1; }
 }
 
 cluster_stop() {
