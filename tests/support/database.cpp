@@ -11,21 +11,50 @@
 namespace testing_support {
 namespace {
 
-PGconn* connection() {
-    static PGconn* conn = nullptr;
-    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
-    if (conn != nullptr) PQfinish(conn);
+PGconn* connectAsSuperuser() {
     std::string info = "host='" + testSocket() + "' port=" + testPort() +
                        " user=postgres dbname='" + testDatabase() + "'" +
                        " options='-c client_min_messages=warning'";
-    conn = PQconnectdb(info.c_str());
+    PGconn* conn = PQconnectdb(info.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         ADD_FAILURE() << "fixture connection failed: " << PQerrorMessage(conn);
     }
     return conn;
 }
 
+PGconn*& fixtureConnection() {
+    static PGconn* conn = nullptr;
+    return conn;
+}
+
+PGconn* connection() {
+    PGconn*& conn = fixtureConnection();
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
+    if (conn != nullptr) PQfinish(conn);
+    conn = connectAsSuperuser();
+    return conn;
+}
+
 }  // namespace
+
+void forgetFixtureConnection() {
+    PGconn*& conn = fixtureConnection();
+    if (conn != nullptr) PQfinish(conn);
+    conn = nullptr;
+}
+
+PGconn* openSession() { return connectAsSuperuser(); }
+
+void closeSession(PGconn* session) { PQfinish(session); }
+
+void sqlOn(PGconn* session, const std::string& statements) {
+    PGresult* result = PQexec(session, statements.c_str());
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        ADD_FAILURE() << "session SQL failed: " << PQerrorMessage(session) << "\n" << statements;
+    }
+    PQclear(result);
+}
 
 void sql(const std::string& statements) {
     PGresult* result = PQexec(connection(), statements.c_str());

@@ -3,6 +3,8 @@
 // read the stored rows after it.
 #pragma once
 
+#include <libpq-fe.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,15 @@ void resetDatabase();
 
 // Runs SQL (several statements allowed); a failure fails the test.
 void sql(const std::string& statements);
+
+// A second connection of the fixture's own, for holding locks or changing
+// data while the program runs.
+PGconn* openSession();
+void sqlOn(PGconn* session, const std::string& statements);
+void closeSession(PGconn* session);
+
+// Drops the fixture's connection, after the server went away under it.
+void forgetFixtureConnection();
 
 // The rows of a query, each row's values joined by '|', rows joined by '\n'
 // (a NULL shows as the word NULL).
