@@ -1,3 +1,164 @@
+// Bid entry: the operator picks an unsold item, states the amount, the
+// participant and whether the bid wins. The bid and, for a winning bid, the
+// item's sold mark are committed together or rolled back together.
 #include "operations/bidding.h"
 
-void naujasKainosSiulymas() {}
+#include <cstdio>
+
+#include "console/input.h"
+#include "db/listing.h"
+
+namespace {
+
+const db::Cursor kUnsoldItems = {
+    "declare c_daiktai cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas "
+    "where Yra_parduotas is not true",
+    "fetch c_daiktai",
+    "close c_daiktai",
+};
+
+const db::Cursor kParticipants = {
+    "declare c_dalyviai cursor for select Dalyvio_id from zekt4521 . Dalyvis",
+    "fetch c_dalyviai",
+    "close c_dalyviai",
+};
+
+const char* const kSeparator = "=======================================";
+
+void bidErrorExit() { db::errorExit("Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=%ld\n"); }
+
+// A rollback after a no-row outcome: its own failure still has to reach the
+// operator, through the error exit.
+void guardedRollback() {
+    db::rollback();
+    if (db::sqlcode() < 0) bidErrorExit();
+}
+
+// One of the three number prompts. False when the operation has to stop:
+// the input ended (nothing more is said) or the entry was refused.
+bool askNumber(const char* prompt, const char* refusal, int* value) {
+    std::fputs(prompt, stdout);
+    char typed[kFieldSize];
+    ReadOutcome got = readToken(typed, sizeof typed);
+    if (got == ReadOutcome::InputEnded) return false;
+    cleanBuffer();
+    if (!numberEntry(got, typed, value)) {
+        std::puts(refusal);
+        return false;
+    }
+    return true;
+}
+
+bool listUnsoldItems() {
+    int id = 0;
+    char title[db::kTextSize] = "";
+    return db::cursorListing(
+        db::Guard::Guarded, kUnsoldItems, db::params(), db::results(id, title),
+        [] {
+            std::printf("%-15s %-30s\n", "Daikto ID", "Pavadinimas");
+            std::puts(kSeparator);
+        },
+        [&] { std::printf("%-15d %-30s\n", id, title); });
+}
+
+bool listParticipants() {
+    int id = 0;
+    return db::cursorListing(
+        db::Guard::Guarded, kParticipants, db::params(), db::results(id),
+        [] {
+            std::printf("%-15s\n", "Dalyvio ID");
+            std::puts(kSeparator);
+        },
+        [&] { std::printf("%-15d\n", id); });
+}
+
+}  // namespace
+
+void naujasKainosSiulymas() {
+    std::puts("Naujas kainos siulymas, pagal daikto ID (rodomi tik neparduoti daiktai):");
+    if (!listUnsoldItems()) {
+        bidErrorExit();
+        return;
+    }
+    cleanBuffer();  // what followed the menu choice
+
+    int itemId = 0;
+    if (!askNumber("Įveskite Daikto ID iš sąrašo: ", "Neteisingas formato Daikto ID.", &itemId)) {
+        return;
+    }
+
+    char title[db::kTextSize] = "";
+    int price = 0;
+    db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
+                db::params(itemId), db::results(title, price));
+    if (db::sqlcode() < 0) {
+        bidErrorExit();
+        return;
+    }
+    if (db::sqlcode() != 0) {
+        std::printf("Įvyko klaida ieškant daikto. SQLCODE=%ld\n", db::sqlcode());
+        guardedRollback();
+        return;
+    }
+    std::printf("Pasirinktas daiktas: %s\nDabartine kaina: %d\n", title, price);
+
+    int amount = 0;
+    if (!askNumber("Įveskite Sumą: ", "Neteisingas formato Sumos įvedimas.", &amount)) return;
+
+    if (!listParticipants()) {
+        bidErrorExit();
+        return;
+    }
+
+    int participantId = 0;
+    if (!askNumber("Įveskite Dalyvio ID: ", "Neteisingas formato Dalyvio ID įvedimas.",
+                   &participantId)) {
+        return;
+    }
+
+    // Only the first byte of the answer counts, however long the word is,
+    // and the rest of its line is left for the menu.
+    std::fputs("Ar tai yra laimėtas siūlymas? (Taip/Ne): ", stdout);
+    char answer[kFieldSize];
+    if (readToken(answer, sizeof answer) == ReadOutcome::InputEnded) return;
+    const char first = answer[0];
+    const char mark = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
+    const bool winning = mark == 'T';
+    char flag[db::kFlagSize];
+    std::snprintf(flag, sizeof flag, "%s", winning ? "TRUE" : "FALSE");
+
+    db::execute(
+        "insert into zekt4521 . Kainos_siulymai ( Dalyvio_id , Daikto_id , Suma , Yra_laimetojas ) "
+        "values ( $1  , $2  , $3  , $4  )",
+        db::params(participantId, itemId, amount, flag));
+    if (db::sqlcode() < 0) {
+        bidErrorExit();
+        return;
+    }
+    if (db::sqlcode() != 0) {
+        std::printf("Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=%ld\n", db::sqlcode());
+        guardedRollback();
+        return;
+    }
+
+    if (winning) {
+        db::execute("update zekt4521 . Daiktas set Yra_parduotas = true where Daikto_id = $1 ",
+                    db::params(itemId));
+        if (db::sqlcode() != 0) {
+            // The bid goes with the failed mark: a winning bid for an item
+            // still on sale must not remain.
+            std::printf("Įvyko klaida pažymint daiktą kaip parduotą. SQLCODE=%ld\n",
+                        db::sqlcode());
+            db::rollback();
+            return;
+        }
+        std::puts("Daiktas pažymėtas kaip parduotas.");
+    }
+
+    db::commit();
+    if (db::sqlcode() != 0) {
+        bidErrorExit();  // nothing was stored, so no success may be claimed
+        return;
+    }
+    std::puts("Naujas kainos siūlymas sėkmingai įvestas.");
+}

@@ -99,6 +99,10 @@ BEGIN
     EXECUTE format('DROP RULE %I ON %s', t.rulename, t.rel);
   END LOOP;
 END $$;
+ALTER TABLE zekt4521.Aukcionas DISABLE ROW LEVEL SECURITY;
+ALTER TABLE zekt4521.Daiktas DISABLE ROW LEVEL SECURITY;
+ALTER TABLE zekt4521.Dalyvis DISABLE ROW LEVEL SECURITY;
+ALTER TABLE zekt4521.Kainos_siulymai DISABLE ROW LEVEL SECURITY;
 DROP SCHEMA IF EXISTS test_fixture CASCADE;
 CREATE SCHEMA test_fixture;
 TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis, zekt4521.Aukcionas

@@ -11,7 +11,7 @@
 namespace testing_support {
 
 // Empties the four tables (identities start again at 1) and removes the
-// triggers, rules and functions that a test added.
+// triggers, rules, row-level security and functions that a test added.
 void resetDatabase();
 
 // Runs SQL (several statements allowed); a failure fails the test.

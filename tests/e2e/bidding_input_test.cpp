@@ -1,0 +1,120 @@
+// Bid entry's refused entries, the end of the input at each prompt, and an
+// item ID that matches no item.
+#include <gtest/gtest.h>
+
+#include "tests/support/bidding_dialogue.h"
+#include "tests/support/database.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace testing_support::bidding;
+
+class BiddingInput : public ::testing::Test {
+protected:
+    void SetUp() override { loadFixture(); }
+};
+
+// Where a dialogue stands at each of the three number prompts: what the
+// operator has typed before it, what has been printed up to it, and what
+// the server has received by then.
+struct PromptStage {
+    const char* name;
+    std::string typedBefore;
+    std::string printedUpTo;
+    std::vector<std::string> statementsBefore;
+};
+
+const PromptStage kItemStage{"item ID", "1\n", kItemListing + kItemPrompt,
+                             concat({{kBegin}, kItemListingStatements})};
+const PromptStage kAmountStage{
+    "amount", "1\n1\n", kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookup}})};
+const PromptStage kParticipantStage{
+    "participant ID", "1\n1\n500\n",
+    kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt + kParticipantListing +
+        kParticipantPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookup}, kParticipantListingStatements})};
+const PromptStage kAnswerStage{"answer", "1\n1\n500\n2\n", kUpToAnswer,
+                               kParticipantStage.statementsBefore};
+
+// An entry that is not a whole 32-bit number made of digits is refused with
+// the prompt's own message; nothing is sent, committed or rolled back, and
+// the rest of its line is dropped (the 9 after it never reaches the menu).
+TEST_F(BiddingInput, EntryThatIsNoWhole32BitNumberIsRefusedAtEachNumberPrompt) {
+    struct Prompt { const PromptStage& stage; const std::string& refusal; };
+    const Prompt prompts[] = {{kItemStage, kBadItemId},
+                              {kAmountStage, kBadAmount},
+                              {kParticipantStage, kBadParticipantId}};
+    const std::string entries[] = {
+        "12a", "-5", "+1", "1.5", "1,5", "x",
+        "٣",                              // a digit, but not an ASCII one
+        "2147483648",                     // one past the largest 32-bit value
+        "99999999999999999999",
+        std::string(63, '0') + "1",       // 64 bytes: longer than the field
+    };
+    for (const Prompt& p : prompts) {
+        for (const std::string& entry : entries) {
+            loadFixture();
+            LogMark mark = markServerLog();
+            ProgramRun run = runProgram(p.stage.typedBefore + entry + " 9\n0\n");
+            EXPECT_EQ(run.out, session(kConnected, p.stage.printedUpTo + p.refusal))
+                << p.stage.name << ": " << entry;
+            EXPECT_EQ(statementsSince(mark), p.stage.statementsBefore)
+                << p.stage.name << ": " << entry;
+            EXPECT_EQ(storedBids(), "") << p.stage.name << ": " << entry;
+        }
+    }
+}
+
+// The input ends while a prompt waits: the operation stops there, prints
+// nothing more and sends nothing more, and the program ends.
+TEST_F(BiddingInput, EndOfInputAtAnyPromptEndsTheOperationWithNoFurtherStatement) {
+    struct Case { const PromptStage& stage; std::string input; };
+    const Case cases[] = {
+        {kItemStage, "1"},  // even the menu line's end is missing
+        {kItemStage, "1\n \n\n"},
+        {kAmountStage, kAmountStage.typedBefore},
+        {kParticipantStage, kParticipantStage.typedBefore},
+        {kAnswerStage, kAnswerStage.typedBefore},
+        {kAnswerStage, kAnswerStage.typedBefore + "\t\n"},
+    };
+    for (const Case& c : cases) {
+        loadFixture();
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, session(kConnected, c.stage.printedUpTo)) << c.stage.name;
+        EXPECT_EQ(run.status, 0) << c.stage.name;
+        EXPECT_FALSE(run.timedOut) << c.stage.name;
+        EXPECT_EQ(statementsSince(mark), c.stage.statementsBefore) << c.stage.name;
+        EXPECT_EQ(storedBids(), "") << c.stage.name;
+    }
+}
+
+// The lookup's no-row outcome is reported with its SQLCODE and rolled back;
+// the next bid then runs in a new transaction of its own.
+TEST_F(BiddingInput, UnknownItemIdIsReportedWithSqlcode100AndRolledBack) {
+    for (const char* id : {"99", "2147483647"}) {
+        loadFixture();
+        LogMark mark = markServerLog();
+        ProgramRun run =
+            runProgram(std::string("1\n") + id + "\n1\n2\n300\n1\nNe\n0\n");
+        EXPECT_EQ(run.out,
+                  session(kConnected, kItemListing + kItemPrompt + lookupError(100),
+                          kItemListing + kItemPrompt +
+                              "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
+                              kAmountPrompt + kParticipantListing + kParticipantPrompt +
+                              kAnswerPrompt + kSuccessLine))
+            << id;
+        EXPECT_EQ(statementsSince(mark),
+                  concat({{kBegin}, kItemListingStatements, {kLookup, "rollback"},
+                          {kBegin}, kItemListingStatements, {kLookup},
+                          kParticipantListingStatements, {kInsert, "commit"}}))
+            << id;
+        EXPECT_EQ(storedBids(), "1|2|300|f") << id;
+    }
+}
+
+}  // namespace
