@@ -1,0 +1,173 @@
+// Menu choice 7: the report of one participant's bids through the cursor
+// c_kainos.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/database.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/participants_dialogue.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using namespace testing_support;
+
+// The widths count bytes: "Pavardė" is eight of them.
+const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + std::string(24, ' ') +
+                             " Pavardė" + std::string(22, ' ') + " Daikto ID" + std::string(6, ' ') +
+                             " Suma" + std::string(11, ' ') + " Pavadinimas" + std::string(19, ' ') +
+                             "\n" + std::string(111, '=') + "\n";
+
+std::string row(int participant, const std::string& first, const std::string& surname, int item,
+                int amount, const std::string& title) {
+    return cell(std::to_string(participant), 15) + " " + cell(first, 30) + " " + cell(surname, 30) +
+           " " + cell(std::to_string(item), 15) + " " + cell(std::to_string(amount), 15) + " " +
+           cell(title, 30) + "\n";
+}
+
+const std::string kBadId = kIdPrompt + "Neteisingas formato dalyvio ID.\n";
+
+std::string reportFailed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
+
+// Jonas (1) has three bids, Ona (2) none, Rasa (3) one, Petras (7) one.
+// "Šakotis" is seven letters in eight bytes.
+const std::string kJonasRows = row(1, "Jonas", "Petraitis", 1, 150, "Laikrodis") +
+                               row(1, "Jonas", "Petraitis", 2, 250, "Šakotis") +
+                               row(1, "Jonas", "Petraitis", 3, 60, "Vaza");
+const std::string kRasaRow = row(3, "Rasa", "Rasaite", 1, 120, "Laikrodis");
+const std::string kPetrasRow = row(7, "Petras", "Septintas", 3, 75, "Vaza");
+
+const char* const kDeclare =
+    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ";
+
+class ParticipantReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDatabase();
+        sql(R"(
+INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Pavasario aukcionas');
+INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina)
+  VALUES (1, 'Laikrodis', 100), (1, 'Šakotis', 200), (1, 'Vaza', 50);
+INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde)
+  VALUES ('Jonas', 'Petraitis'), ('Ona', 'Kazlauskaite'), ('Rasa', 'Rasaite');
+INSERT INTO zekt4521.Dalyvis (Dalyvio_id, Vardas, Pavarde) OVERRIDING SYSTEM VALUE
+  VALUES (7, 'Petras', 'Septintas');
+INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)
+  VALUES (1, 1, 150, false), (1, 2, 250, true), (1, 3, 60, false), (3, 1, 120, false),
+         (7, 3, 75, false);
+)");
+    }
+    void TearDown() override {
+        resetDatabase();
+        sql("ALTER TABLE zekt4521.Daiktas ALTER COLUMN Pavadinimas SET NOT NULL;");
+    }
+};
+
+TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("7\n1\n0\n");
+    std::vector<std::string> statements = statementsSince(mark);
+    EXPECT_EQ(run.out, session(kConnected, kIdPrompt + kHeading + kJonasRows));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos",
+                                        "fetch c_kainos", "fetch c_kainos", "fetch c_kainos",
+                                        "close c_kainos"}));
+    std::string log = serverLogSince(mark);
+    EXPECT_NE(log.find("parameters: $1 = '1'"), std::string::npos) << log;
+}
+
+TEST_F(ParticipantReport, ReadsTheIdOnItsOwnLine) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string round;
+    };
+    const Case cases[] = {
+        {"participant without bids", "7\n2\n0\n", kIdPrompt + kHeading},
+        {"ID of nobody", "7\n99\n0\n", kIdPrompt + kHeading},
+        {"largest 32-bit ID", "7\n2147483647\n0\n", kIdPrompt + kHeading},
+        {"leading zeros: 007 is shown as 7", "7\n007\n0\n", kIdPrompt + kHeading + kPetrasRow},
+        // The word after the choice goes with the menu line: the ID is 1.
+        {"word left on the menu line", "7 3\n1\n0\n", kIdPrompt + kHeading + kJonasRows},
+        // The second word goes with the ID's line; the menu would take it as
+        // choice 1 otherwise.
+        {"two words at the ID prompt", "7\n3 1\n0\n", kIdPrompt + kHeading + kRasaRow},
+        {"empty lines passed over", "7\n\n \n3\n0\n", kIdPrompt + kHeading + kRasaRow},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+    }
+}
+
+TEST_F(ParticipantReport, BidsWhoseItemOrParticipantIsGoneAreNotShown) {
+    sql(R"(
+SET session_replication_role = replica;
+INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)
+  VALUES (1, 99, 500, false), (42, 1, 400, false);
+SET session_replication_role = DEFAULT;
+)");
+    ProgramRun run = runProgram("7\n1\n7\n42\n0\n");
+    EXPECT_EQ(run.out,
+              session(kConnected, kIdPrompt + kHeading + kJonasRows, kIdPrompt + kHeading));
+}
+
+TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string round;
+    };
+    // The 9 after a refused ID must not reach the menu: the line is
+    // discarded before the test.
+    const Case cases[] = {
+        {"letter after the digits", "7\n12a 9\n0\n", kBadId},
+        {"minus sign", "7\n-5\n0\n", kBadId},
+        {"plus sign", "7\n+5\n0\n", kBadId},
+        {"decimal point", "7\n1.5\n0\n", kBadId},
+        {"Lithuanian letter", "7\nŽ\n0\n", kBadId},
+        {"just past the 32-bit range", "7\n2147483648 9\n0\n", kBadId},
+        {"eleven digits", "7\n99999999999\n0\n", kBadId},
+        {"longer than its field", "7\n" + std::string(70, '1') + "\n0\n", kBadId},
+        {"NUL byte", "7\n" + std::string("1\0", 2) + "2\n0\n", kBadId},
+        {"input ends at the ID prompt", "7\n", kIdPrompt},
+        {"input ends on the menu line", "7", kIdPrompt},
+        {"input ends after the menu line's word", "7 1\n", kIdPrompt},
+    };
+    for (const Case& c : cases) {
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_FALSE(run.timedOut) << c.what;
+        EXPECT_TRUE(statementsSince(mark).empty()) << c.what;
+    }
+}
+
+TEST_F(ParticipantReport, WithoutConnectionReportsSqlcode220AndNoHeading) {
+    ProgramRun run = runWithoutConnection("7\n1\n0\n");
+    EXPECT_EQ(run.out, session(kConnectionFailed, kIdPrompt + reportFailed(-220)));
+    EXPECT_EQ(run.status, 0);
+}
+
+// A report stopped by a failed fetch must not leave c_kainos open: the
+// report after it declares the cursor again.
+TEST_F(ParticipantReport, FailedFetchIsReportedAndTheNextReportStillRuns) {
+    sql("ALTER TABLE zekt4521.Daiktas ALTER COLUMN Pavadinimas DROP NOT NULL;"
+        "UPDATE zekt4521.Daiktas SET Pavadinimas = NULL WHERE Daikto_id = 3;");
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("7\n7\n7\n3\n0\n");
+    std::vector<std::string> statements = statementsSince(mark);
+    EXPECT_EQ(run.out, session(kConnected, kIdPrompt + kHeading + reportFailed(-213),
+                               kIdPrompt + kHeading + kRasaRow));
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos", "rollback",
+                                        "begin transaction", kDeclare, "fetch c_kainos",
+                                        "fetch c_kainos", "close c_kainos"}));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Menu choice 6: finding a participant by first name and surname, in any
+// letter case, with the typed names shown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/database.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/participants_dialogue.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kLongFirstName = "Aleksandravicius" + std::string(47, 'a');  // 63 letters
+
+// The widths count bytes: "Pavardė" is eight of them.
+const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + std::string(24, ' ') +
+                             " Pavardė" + std::string(22, ' ') + "\n" + std::string(62, '=') + "\n";
+
+std::string found(int id, const std::string& first, const std::string& surname) {
+    return kFirstNamePrompt + kSurnamePrompt + kHeading + cell(std::to_string(id), 15) + " " +
+           cell(first, 30) + " " + cell(surname, 30) + "\n";
+}
+
+std::string notFound(const std::string& first, const std::string& surname) {
+    return kFirstNamePrompt + kSurnamePrompt + "Dalyvis su vardu '" + first + "' ir pavardė '" +
+           surname + "' nerastas.\n";
+}
+
+std::string searchFailed(long code) {
+    return kFirstNamePrompt + kSurnamePrompt + "Įvyko klaida ieškant dalyvio. SQLCODE=" +
+           std::to_string(code) + "\n";
+}
+
+const std::string kBadFirstName = kFirstNamePrompt + "Vardas gali turėti tik raides.\n";
+const std::string kBadSurname = kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
+
+const char* const kSearch =
+    "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and UPPER ( Pavarde ) = UPPER ( $2  )";
+
+class ParticipantSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDatabase();
+        sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Petraitis'), "
+            "('Ona', 'Kazlauskaite'), ('" + kLongFirstName + "', 'Ilgas');");
+    }
+    void TearDown() override {
+        sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
+            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL SECURITY;");
+    }
+};
+
+TEST_F(ParticipantSearch, FindsRegardlessOfCaseAndShowsTheNamesAsTyped) {
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("6\njonas\nPETRAITIS\n0\n");
+    std::vector<std::string> statements = statementsSince(mark);
+    EXPECT_EQ(run.out, session(kConnected, found(1, "jonas", "PETRAITIS")));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kSearch}));
+    std::string log = serverLogSince(mark);
+    EXPECT_NE(log.find("parameters: $1 = 'jonas', $2 = 'PETRAITIS'"), std::string::npos) << log;
+}
+
+TEST_F(ParticipantSearch, ReadsEachNameAsOneWordOfAtMost63Bytes) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string round;
+    };
+    const Case cases[] = {
+        {"word left on the menu line", "6 Jonas\nPetraitis\n0\n", found(1, "Jonas", "Petraitis")},
+        // The second word goes with the rest of the line; otherwise it would
+        // be taken as the surname.
+        {"two words at the first-name prompt", "6\nOna Petraitis\nKAZLAUSKAITE\n0\n",
+         found(2, "Ona", "KAZLAUSKAITE")},
+        {"empty lines passed over", "6\n\n \nOna\n\n\t\nKazlauskaite\n0\n",
+         found(2, "Ona", "Kazlauskaite")},
+        // Seventy letters: the first 63 are the name, the other seven go
+        // with the rest of the line instead of becoming the surname.
+        {"first name of 70 letters", "6\n" + kLongFirstName + "bcdefgh\nIlgas\n0\n",
+         found(3, kLongFirstName, "Ilgas")},
+        {"surname that this first name does not have", "6\nJonas\nJonaitis\n0\n",
+         notFound("Jonas", "Jonaitis")},
+        {"nobody of that name", "6\nPetras\nPetraitis\n0\n", notFound("Petras", "Petraitis")},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+    }
+}
+
+TEST_F(ParticipantSearch, RefusedNameLeavesTheRestOfItsLineToTheMenu) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        // The 9 after the refused name is the menu's next choice.
+        {"digit in the first name", "6\nJonas2 9\n0\n",
+         session(kConnected, kBadFirstName, kInvalidChoice)},
+        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n", session(kConnected, kBadFirstName)},
+        {"NUL byte in the first name", "6\n" + std::string("Jo\0nas", 6) + "\n0\n",
+         session(kConnected, kBadFirstName)},
+        {"digit in the surname", "6\nJonas\nPetraitis1 9\n0\n",
+         session(kConnected, kBadSurname, kInvalidChoice)},
+        {"Lithuanian letter in the surname", "6\nJonas\nPetraitė\n0\n",
+         session(kConnected, kBadSurname)},
+        {"input ends at the first-name prompt", "6\n", session(kConnected, kFirstNamePrompt)},
+        {"input ends at the surname prompt", "6\nJonas\n",
+         session(kConnected, kFirstNamePrompt + kSurnamePrompt)},
+    };
+    for (const Case& c : cases) {
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_FALSE(run.timedOut) << c.what;
+        EXPECT_TRUE(statementsSince(mark).empty()) << c.what;
+    }
+}
+
+TEST_F(ParticipantSearch, TwoMatchesInAnyCaseReport203WithoutHeading) {
+    sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('JONAS', 'PETRAITIS');");
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nOna\nKazlauskaite\n0\n");
+    std::vector<std::string> statements = statementsSince(mark);
+    EXPECT_EQ(run.out,
+              session(kConnected, searchFailed(-203), found(2, "Ona", "Kazlauskaite")));
+    EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kSearch, "rollback",
+                                                    "begin transaction", kSearch}));
+}
+
+TEST_F(ParticipantSearch, WithoutConnectionBothNamesAreAskedAndSqlcode220Shown) {
+    ProgramRun run = runWithoutConnection("6\nJonas\nPetraitis\n0\n");
+    EXPECT_EQ(run.out, session(kConnectionFailed, searchFailed(-220)));
+    EXPECT_EQ(run.status, 0);
+}
+
+// A select that the server refused must not leave the transaction aborted
+// for the search after it.
+TEST_F(ParticipantSearch, SelectRefusedByTheServerDoesNotSpoilTheNextSearch) {
+    sql(R"(
+CREATE SEQUENCE test_fixture.searches;
+CREATE FUNCTION test_fixture.refuse_first_search() RETURNS boolean LANGUAGE plpgsql
+  SECURITY DEFINER AS $$
+BEGIN
+  IF nextval('test_fixture.searches') = 1 THEN RAISE EXCEPTION 'search refused'; END IF;
+  RETURN true;
+END $$;
+CREATE POLICY refuse_first_search ON zekt4521.Dalyvis USING (test_fixture.refuse_first_search());
+ALTER TABLE zekt4521.Dalyvis ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;
+)");
+    ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nJonas\nPetraitis\n0\n");
+    EXPECT_EQ(run.out,
+              session(kConnected, searchFailed(-400), found(1, "Jonas", "Petraitis")));
+}
+
+}  // namespace
