@@ -2,6 +2,8 @@
 // standard output, standard error and the exit status captured whole.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@ struct ProgramRun {
     std::string err;
     int status = -1;        // exit status, or -1 when it did not exit normally
     bool timedOut = false;  // killed after the time limit
+    // From the moment standard input was closed to the program's exit.
+    double secondsAfterInputEnded = 0;
 };
 
 struct ProgramOptions {
@@ -25,7 +29,27 @@ struct ProgramOptions {
     std::vector<std::string> wrapper;           // e.g. valgrind and its options
 };
 
+// The whole input at once, then the end of input.
 ProgramRun runProgram(const std::string& input, const ProgramOptions& options = {});
+
+// A program that the test talks to step by step.
+struct LiveProgram {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    std::string dir;
+    ProgramRun run;
+    double timeoutSeconds = 20.0;
+};
+
+LiveProgram startProgram(const ProgramOptions& options = {});
+// Writes bytes to the program's standard input.
+void send(LiveProgram& program, const std::string& bytes);
+// Reads the program's output until it holds `text` `count` times in all;
+// false when that did not happen within the seconds.
+bool waitForOutput(LiveProgram& program, const std::string& text, int count = 1,
+                   double seconds = 10.0);
+// Ends the input, waits for the program to end, and returns all it did.
+ProgramRun finishProgram(LiveProgram& program);
 
 // Path of the program under test.
 std::string programPath();
