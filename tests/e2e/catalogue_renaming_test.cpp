@@ -1,0 +1,226 @@
+// Menu choice 5: an auction renamed.
+#include <gtest/gtest.h>
+
+#include "tests/support/catalogue_dialogue.h"
+#include "tests/support/database.h"
+#include "tests/support/dialogue.h"
+#include "tests/support/environment.h"
+#include "tests/support/program.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kTitle = "Visi aukcionai:\n";
+const std::string kIdPrompt = "Įveskite Aukciono ID: ";
+const std::string kNamePrompt = "Įveskite naują aukciono pavadinimą: ";
+const std::string kRenamed = "Aukciono pavadinimas sėkmingai pakeistas.\n";
+const std::string kLettersOnly = "Neteisingas pavadinimo formatas. Leidžiamos tik raidės.\n";
+
+const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
+const std::string kUpdate =
+    "update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ";
+
+const std::string kLongAuction = "Didysis rudens meno ir antikvariato aukcionas";
+
+std::string failed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
+
+class Renaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetDatabase();
+        addAuctions();
+    }
+
+    static void addAuctions() {
+        sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
+            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" + kLongAuction + "')");
+    }
+
+    static std::string auctionListing() {
+        return kTitle + kAuctionHeading + listedRow(1, "Senienos") + listedRow(2, "Žąsų ūkis") +
+               listedRow(3, kLongAuction) + kIdPrompt;
+    }
+
+    // The dialogue up to the new name, for an auction that exists.
+    static std::string upToTheNewName(int id, const std::string& current) {
+        return auctionListing() + "Aukciono ID: " + std::to_string(id) +
+               "\nDabartinis pavadinimas: " + current + "\n" + kNamePrompt;
+    }
+
+    static std::vector<std::string> listingStatements() {
+        return {"begin transaction", kDeclareAuctions, kFetchAuction, kFetchAuction,
+                kFetchAuction,       kFetchAuction,    kCloseAuctions};
+    }
+
+    static std::string storedNames() {
+        return rows("SELECT Pavadinimas FROM zekt4521.Aukcionas ORDER BY Aukciono_id");
+    }
+    static std::string namesWithFirst(const std::string& first) {
+        return first + "\nŽąsų ūkis\n" + kLongAuction;
+    }
+};
+
+TEST_F(Renaming, RenamesAnAuctionInOneCommit) {
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("5\n2\nRudens aukcionas\n0\n");
+    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(2, "Žąsų ūkis") + kRenamed));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(storedNames(), "Senienos\nRudens aukcionas\n" + kLongAuction);
+    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate, "commit"}));
+    EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'Rudens aukcionas', $2 = '2'"),
+              std::string::npos);
+}
+
+TEST_F(Renaming, NewNameOfLettersAndWhiteSpaceIsStoredAsTyped) {
+    struct Case { std::string idLine; std::string nameLine; std::string stored; };
+    const std::vector<Case> cases = {
+        {"1", "  Meno  kurinys  ", "  Meno  kurinys  "},  // blanks around and between
+        {"1\r", "Naujas\r", "Naujas\r"},                    // lines ended by CR LF
+        {"1", "Senienos", "Senienos"},                      // the name it already has
+        {"001 2", "Su\ttabu", "Su\ttabu"},                  // rest of the ID line dropped
+        {"1", "", ""},                                      // an empty line
+        {"1", "   ", "   "},                                // blanks only
+        {"1", std::string(63, 'z'), std::string(63, 'z')},  // the most a name holds
+    };
+    for (const Case& c : cases) {
+        resetDatabase();
+        addAuctions();
+        ProgramRun run = runProgram("5\n" + c.idLine + "\n" + c.nameLine + "\n0\n");
+        EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kRenamed))
+            << c.nameLine;
+        EXPECT_EQ(storedNames(), namesWithFirst(c.stored)) << c.nameLine;
+    }
+}
+
+TEST_F(Renaming, NameWithAnythingButAsciiLettersAndWhiteSpaceIsRefused) {
+    for (const std::string name : {"Žalgiris", "ąžuolas", "Meno kūrinys", "Aukcionas 2",
+                                   "Meno-kurinys", "O'Brien", "Senienos."}) {
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram("5\n1\n" + name + "\n0\n");
+        EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kLettersOnly))
+            << name;
+        // Nothing is sent after the lookup: neither an update nor a rollback.
+        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup})) << name;
+    }
+    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
+}
+
+TEST_F(Renaming, TooLongNameIsRefusedBeforeTheLettersTest) {
+    for (const std::string& name : {std::string(64, 'a'), std::string(300, 'b'),
+                                    repeated("ž", 32), std::string("ab\0cd", 5)}) {
+        LogMark mark = markServerLog();
+        // The line after the name goes to the menu.
+        ProgramRun run = runProgram("5\n1\n" + name + "\n9\n0\n");
+        EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong,
+                                   kInvalidChoice))
+            << name.size();
+        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+    }
+    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
+}
+
+TEST_F(Renaming, UnknownAuctionIsReportedAsConvertedAndNoNameIsAsked) {
+    LogMark mark = markServerLog();
+    // The ID on the menu line is taken at once; the next line is the menu's.
+    ProgramRun run = runProgram("5 007\n9\n0\n");
+    EXPECT_EQ(run.out, session(kConnected,
+                               auctionListing() + "Aukciono ID: 7\nAukcionas su ID 7 neegzistuoja.\n",
+                               kInvalidChoice));
+    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+}
+
+TEST_F(Renaming, RefusedIdIsDroppedWithItsLine) {
+    for (const std::string& id : {std::string("x"), std::string("-1"), std::string("1.5"),
+                                  std::string("2147483648"), std::string(70, '1')}) {
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram("5\n" + id + " 9\n0\n");
+        EXPECT_EQ(run.out, session(kConnected, auctionListing() + kNumberRefused)) << id;
+        EXPECT_EQ(statementsSince(mark), listingStatements()) << id;
+    }
+}
+
+TEST_F(Renaming, UpdateThatChangesNoRowIsReportedWithoutRollback) {
+    sql("CREATE FUNCTION test_fixture.skip_row() RETURNS trigger LANGUAGE plpgsql "
+        "AS $$ BEGIN RETURN NULL; END $$;"
+        "CREATE TRIGGER keep_names BEFORE UPDATE ON zekt4521.Aukcionas "
+        "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();");
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
+    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") +
+                                               "Įvyko klaida keičiant aukciono pavadinimą. "
+                                               "SQLCODE=100\n"));
+    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate}));
+    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
+}
+
+TEST_F(Renaming, FailedCommitIsReportedInPlaceOfSuccess) {
+    sql("CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
+        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
+        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER UPDATE ON zekt4521.Aukcionas "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();");
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
+    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + failed(-400)));
+    EXPECT_EQ(statementsSince(mark),
+              concat(listingStatements(),
+                     {kLookup, kUpdate, "commit", "begin transaction", "rollback"}));
+    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
+}
+
+TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
+    struct Case { std::string input; std::string shown; };
+    const std::vector<Case> cases = {
+        {"5\n", auctionListing()},
+        {"5\n\n  ", auctionListing()},
+        {"5\n1\n", upToTheNewName(1, "Senienos")},
+        {"5\n1", upToTheNewName(1, "Senienos")},
+    };
+    for (const Case& c : cases) {
+        LogMark mark = markServerLog();
+        ProgramRun run = runProgram(c.input);
+        EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
+        for (const std::string& s : statementsSince(mark)) {
+            EXPECT_EQ(s.find("update"), std::string::npos) << c.input;
+        }
+    }
+    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
+}
+
+TEST_F(Renaming, WithoutConnectionTheListingFails) {
+    ProgramOptions options;
+    options.usePasswordFileContents = true;
+    options.passwordFileContents = "wrong\n";
+    ProgramRun run = runProgram("5\n0\n", options);
+    EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
+    EXPECT_EQ(run.status, 0);
+}
+
+// A stored auction without a name, which the program cannot read.
+class RenamingWithUnnamedAuction : public Renaming {
+protected:
+    void SetUp() override {
+        resetDatabase();
+        sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas DROP NOT NULL;"
+            "INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
+            "(1, 'Senienos'), (2, NULL), (3, 'Paveikslai')");
+    }
+    void TearDown() override {
+        resetDatabase();
+        sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas SET NOT NULL");
+    }
+};
+
+TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {
+    LogMark mark = markServerLog();
+    // The second run finds the cursor closed by the first one's rollback.
+    ProgramRun run = runProgram("5\n5\n0\n");
+    const std::string failedListing =
+        kTitle + kAuctionHeading + listedRow(1, "Senienos") + failed(-213);
+    EXPECT_EQ(run.out, session(kConnected, failedListing, failedListing));
+    const std::vector<std::string> once = {"begin transaction", kDeclareAuctions, kFetchAuction,
+                                           kFetchAuction, "rollback"};
+    EXPECT_EQ(statementsSince(mark), concat(once, once));
+}
+
+}  // namespace
