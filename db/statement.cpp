@@ -14,7 +14,6 @@
 #include <sqlca.h>
 
 #include <climits>
-#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -136,11 +135,14 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
     char numerals[kMaxResults][kNumeralSize];
     for (std::size_t i = 0; i < paramCount; ++i) in[i] = ecpgHost(params[i], nullptr);
     for (std::size_t i = 0; i < resultCount; ++i) {
-        std::memset(numerals[i], 0, kNumeralSize);
-        if (results[i].kind == HostKind::Text64) {
+        char* numeral = nullptr;
+        if (results[i].kind == HostKind::Int32) {
+            numeral = numerals[i];
+            numeral[kNumeralSize - 1] = '\0';  // stays zero unless the numeral overflows
+        } else if (results[i].kind == HostKind::Text64) {
             static_cast<char*>(results[i].address)[kTextSize - 1] = '\0';
         }
-        out[i] = ecpgHost(results[i], results[i].kind == HostKind::Int32 ? numerals[i] : nullptr);
+        out[i] = ecpgHost(results[i], numeral);
     }
 
     kCalls[paramCount][resultCount](text, in, out);
