@@ -266,14 +266,10 @@ TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
 class ItemEntryWithUnnamedAuction : public ItemEntry {
 protected:
     void SetUp() override {
-        resetDatabase();
-        sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas DROP NOT NULL;"
-            "INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
-            "(1, 'Senienos'), (2, NULL), (3, 'Paveikslai')");
+        loadAuctionsWithUnnamedOne();
     }
     void TearDown() override {
-        resetDatabase();
-        sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas SET NOT NULL");
+        restoreAuctionNames();
     }
 };
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/database.h"
+
 namespace testing_support {
 
 inline const std::string kNumberRefused = "Neteisingas įvesties formatas. Įveskite skaičių.\n";
@@ -42,6 +44,20 @@ inline const std::string kDeclareAuctions =
     "declare c_auction cursor for select Aukciono_id , Pavadinimas from zekt4521 . Aukcionas";
 inline const std::string kFetchAuction = "fetch c_auction";
 inline const std::string kCloseAuctions = "close c_auction";
+
+// Auctions 1 and 3 named, 2 without a name, which the program cannot read;
+// the column takes NULL until restoreAuctionNames().
+inline void loadAuctionsWithUnnamedOne() {
+    resetDatabase();
+    sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas DROP NOT NULL;"
+        "INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
+        "(1, 'Senienos'), (2, NULL), (3, 'Paveikslai')");
+}
+
+inline void restoreAuctionNames() {
+    resetDatabase();
+    sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas SET NOT NULL");
+}
 
 // Statement lists joined in order.
 inline std::vector<std::string> concat(std::vector<std::string> first,
