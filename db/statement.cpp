@@ -3,8 +3,8 @@
 // ECPGdo is variadic: each host value is ten arguments (type, address,
 // length, array size, offset, then an empty indicator), inputs end with
 // ECPGt_EOIT and results with ECPGt_EORT. The count of host values is known
-// only per statement, so one call shape is instantiated for every count the
-// program can use and chosen at run time.
+// only per statement, so one call shape is instantiated for every pair of
+// counts the program can use and chosen from a table at run time.
 #include "db/statement.h"
 
 #include "db/connection.h"
@@ -14,7 +14,6 @@
 #include <sqlca.h>
 
 #include <climits>
-#include <tuple>
 #include <utility>
 
 namespace db {
@@ -50,27 +49,38 @@ EcpgHost ecpgHost(const HostValue& v, char* numeral) {
     return {ECPGt_char, v.address, 1L, 1L};
 }
 
-auto ecpgArgs(const EcpgHost& h) {
-    return std::make_tuple(h.type, h.address, h.length, 1L, h.offset,
-                           static_cast<int>(ECPGt_NO_INDICATOR), static_cast<void*>(nullptr), 0L,
-                           0L, 0L);
+// The call is built one host value at a time: each step appends that
+// value's ten arguments to the pack, then the parameters' terminator, the
+// results, and the results' terminator.
+template <std::size_t R, class... Args>
+void callWithResults(const char* text, const EcpgHost* results, Args... args) {
+    if constexpr (R > 0) {
+        const EcpgHost& h = *results;
+        callWithResults<R - 1>(text, results + 1, args..., h.type, h.address, h.length, 1L,
+                               h.offset, static_cast<int>(ECPGt_NO_INDICATOR),
+                               static_cast<void*>(nullptr), 0L, 0L, 0L);
+    } else {
+        ECPGdo(__LINE__, 0, 1, nullptr, false, ECPGst_normal, text, args...,
+               static_cast<int>(ECPGt_EORT));
+    }
 }
 
-template <std::size_t... I>
-auto ecpgArgList(const EcpgHost* hosts, std::index_sequence<I...>) {
-    return std::tuple_cat(ecpgArgs(hosts[I])...);
+template <std::size_t P, std::size_t R, class... Args>
+void callWithParams(const char* text, const EcpgHost* params, const EcpgHost* results,
+                    Args... args) {
+    if constexpr (P > 0) {
+        const EcpgHost& h = *params;
+        callWithParams<P - 1, R>(text, params + 1, results, args..., h.type, h.address, h.length,
+                                 1L, h.offset, static_cast<int>(ECPGt_NO_INDICATOR),
+                                 static_cast<void*>(nullptr), 0L, 0L, 0L);
+    } else {
+        callWithResults<R>(text, results, args..., static_cast<int>(ECPGt_EOIT));
+    }
 }
 
 template <std::size_t P, std::size_t R>
 void callEcpgDo(const char* text, const EcpgHost* params, const EcpgHost* results) {
-    auto call = std::tuple_cat(
-        std::make_tuple(__LINE__, 0, 1, static_cast<const char*>(nullptr), false,
-                        static_cast<int>(ECPGst_normal), text),
-        ecpgArgList(params, std::make_index_sequence<P>{}),
-        std::make_tuple(static_cast<int>(ECPGt_EOIT)),
-        ecpgArgList(results, std::make_index_sequence<R>{}),
-        std::make_tuple(static_cast<int>(ECPGt_EORT)));
-    std::apply([](auto... args) { ECPGdo(args...); }, call);
+    callWithParams<P, R>(text, params, results);
 }
 
 using EcpgCall = void (*)(const char*, const EcpgHost*, const EcpgHost*);
