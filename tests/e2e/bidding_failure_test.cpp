@@ -111,11 +111,8 @@ TEST_F(BiddingFailure, RefusedCommitTakesTheErrorExitAndNoSuccessIsClaimed) {
 // Without a connection the item listing fails at once: the heading line,
 // then the error exit with the no-connection code.
 TEST_F(BiddingFailure, NoConnectionReportsSqlcodeMinus220) {
-    ProgramOptions options;
-    options.usePasswordFileContents = true;
-    options.passwordFileContents = "wrong-" + testPassword() + "\n";
     LogMark mark = markServerLog();
-    ProgramRun run = runProgram("1\n1\n0\n", options);
+    ProgramRun run = runWithoutConnection("1\n1\n0\n");
     // The error exit leaves the rest of the menu line; the menu then reads
     // the 1 on the next line and the bid entry fails the same way again.
     EXPECT_EQ(run.out,

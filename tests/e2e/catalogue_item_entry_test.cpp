@@ -252,10 +252,7 @@ TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
 }
 
 TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
-    ProgramOptions options;
-    options.usePasswordFileContents = true;
-    options.passwordFileContents = "wrong\n";
-    ProgramRun run = runProgram("3\nVaza\n10\n1\n0\n", options);
+    ProgramRun run = runWithoutConnection("3\nVaza\n10\n1\n0\n");
     EXPECT_EQ(run.out, session(kConnectionFailed, kNamePrompt + kPricePrompt + kAuctionPrompt +
                                                       kAuctionHeading + entryFailed(-220)));
     EXPECT_EQ(run.status, 0);

@@ -167,10 +167,7 @@ TEST_F(ItemRemoval, EndOfInputAtThePromptDeletesNothing) {
 }
 
 TEST_F(ItemRemoval, WithoutConnectionTheListingFailsOnce) {
-    ProgramOptions options;
-    options.usePasswordFileContents = true;
-    options.passwordFileContents = "wrong\n";
-    ProgramRun run = runProgram("4\n0\n", options);
+    ProgramRun run = runWithoutConnection("4\n0\n");
     EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
     EXPECT_EQ(run.status, 0);
 }

@@ -188,10 +188,7 @@ TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
 }
 
 TEST_F(Renaming, WithoutConnectionTheListingFails) {
-    ProgramOptions options;
-    options.usePasswordFileContents = true;
-    options.passwordFileContents = "wrong\n";
-    ProgramRun run = runProgram("5\n0\n", options);
+    ProgramRun run = runWithoutConnection("5\n0\n");
     EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
     EXPECT_EQ(run.status, 0);
 }

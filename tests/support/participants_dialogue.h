@@ -19,11 +19,5 @@ inline std::string cell(const std::string& value, std::size_t width) {
 
 // The same dialogue with a password that the server refuses, so that the
 // program runs without a connection.
-inline ProgramRun runWithoutConnection(const std::string& input) {
-    ProgramOptions options;
-    options.usePasswordFileContents = true;
-    options.passwordFileContents = "wrong\n";
-    return runProgram(input, options);
-}
 
 }  // namespace testing_support

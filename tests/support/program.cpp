@@ -192,4 +192,11 @@ ProgramRun runProgram(const std::string& input, const ProgramOptions& options) {
     return finishProgram(p);
 }
 
+ProgramRun runWithoutConnection(const std::string& input) {
+    ProgramOptions options;
+    options.usePasswordFileContents = true;
+    options.passwordFileContents = "wrong-" + testPassword() + "\n";
+    return runProgram(input, options);
+}
+
 }  // namespace testing_support

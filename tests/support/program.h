@@ -32,6 +32,10 @@ struct ProgramOptions {
 // The whole input at once, then the end of input.
 ProgramRun runProgram(const std::string& input, const ProgramOptions& options = {});
 
+// The same, with a password the server refuses: the connection fails and
+// every statement reports the library's no-connection code.
+ProgramRun runWithoutConnection(const std::string& input);
+
 // A program that the test talks to step by step.
 struct LiveProgram {
     pid_t pid = -1;
