@@ -22,9 +22,9 @@ const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + st
 
 std::string row(int participant, const std::string& first, const std::string& surname, int item,
                 int amount, const std::string& title) {
-    return cell(std::to_string(participant), 15) + " " + cell(first, 30) + " " + cell(surname, 30) +
-           " " + cell(std::to_string(item), 15) + " " + cell(std::to_string(amount), 15) + " " +
-           cell(title, 30) + "\n";
+    return padded(std::to_string(participant), 15) + " " + padded(first, 30) + " " + padded(surname, 30) +
+           " " + padded(std::to_string(item), 15) + " " + padded(std::to_string(amount), 15) + " " +
+           padded(title, 30) + "\n";
 }
 
 const std::string kBadId = kIdPrompt + "Neteisingas formato dalyvio ID.\n";

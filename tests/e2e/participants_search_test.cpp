@@ -21,8 +21,8 @@ const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + st
                              " Pavardė" + std::string(22, ' ') + "\n" + std::string(62, '=') + "\n";
 
 std::string found(int id, const std::string& first, const std::string& surname) {
-    return kFirstNamePrompt + kSurnamePrompt + kHeading + cell(std::to_string(id), 15) + " " +
-           cell(first, 30) + " " + cell(surname, 30) + "\n";
+    return kFirstNamePrompt + kSurnamePrompt + kHeading + padded(std::to_string(id), 15) + " " +
+           padded(first, 30) + " " + padded(surname, 30) + "\n";
 }
 
 std::string notFound(const std::string& first, const std::string& surname) {

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "tests/support/database.h"
+#include "tests/support/dialogue.h"
 
 namespace testing_support {
 
 inline const std::string kNumberRefused = "Neteisingas įvesties formatas. Įveskite skaičių.\n";
 inline const std::string kNameTooLong = "Pavadinimas per ilgas.\n";
-
-// A value left-aligned and filled with blanks to at least width bytes;
-// a longer value stays whole.
-inline std::string padded(const std::string& value, std::size_t width) {
-    return value.size() >= width ? value : value + std::string(width - value.size(), ' ');
-}
 
 // One line of a two-column listing: the first column 15 bytes wide, the
 // second 30, one blank between them.

@@ -1,6 +1,7 @@
 // The fixed texts of the dialogue, for building expected output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace testing_support {
@@ -32,6 +33,13 @@ inline const std::string kMenu =
     "Pasirinkite veiksmą: ";
 
 inline const std::string kInvalidChoice = "Neteisingas pasirinkimas.\n";
+
+// A listing cell: the value left-aligned and filled with blanks to at least
+// width bytes (bytes, not letters: a Lithuanian letter takes two); a longer
+// value stays whole.
+inline std::string padded(const std::string& value, std::size_t width) {
+    return value.size() >= width ? value : value + std::string(width - value.size(), ' ');
+}
 
 // A whole session's output: start-up, then the menu before each round's
 // output. The rounds are what each menu choice printed, in order; the menu

@@ -47,9 +47,9 @@ inline const std::string kRegistered = "Naujas dalyvis užregistruotas sėkminga
 inline const std::string kBadFirstName = "Klaidingas vardo įvedimas.\n";
 inline const std::string kSearchBadFirstName = "Vardas gali turėti tik raides.\n";
 inline std::string searchFound(int id, const std::string& first, const std::string& surname) {
-    return cell("Dalyvio ID", 15) + " " + cell("Vardas", 30) + " " + cell("Pavardė", 30) + "\n" +
-           std::string(62, '=') + "\n" + cell(std::to_string(id), 15) + " " + cell(first, 30) +
-           " " + cell(surname, 30) + "\n";
+    return padded("Dalyvio ID", 15) + " " + padded("Vardas", 30) + " " + padded("Pavardė", 30) + "\n" +
+           std::string(62, '=') + "\n" + padded(std::to_string(id), 15) + " " + padded(first, 30) +
+           " " + padded(surname, 30) + "\n";
 }
 
 // Item entry (3).
@@ -75,14 +75,14 @@ inline std::string chosenAuction(int id, const std::string& current) {
 
 // The bid report (7).
 inline const std::string kReportHeading =
-    cell("Dalyvio ID", 15) + " " + cell("Vardas", 30) + " " + cell("Pavardė", 30) + " " +
-    cell("Daikto ID", 15) + " " + cell("Suma", 15) + " " + cell("Pavadinimas", 30) + "\n" +
+    padded("Dalyvio ID", 15) + " " + padded("Vardas", 30) + " " + padded("Pavardė", 30) + " " +
+    padded("Daikto ID", 15) + " " + padded("Suma", 15) + " " + padded("Pavadinimas", 30) + "\n" +
     std::string(111, '=') + "\n";
 inline std::string reportRow(int participant, const std::string& first, const std::string& surname,
                              int item, int amount, const std::string& title) {
-    return cell(std::to_string(participant), 15) + " " + cell(first, 30) + " " +
-           cell(surname, 30) + " " + cell(std::to_string(item), 15) + " " +
-           cell(std::to_string(amount), 15) + " " + cell(title, 30) + "\n";
+    return padded(std::to_string(participant), 15) + " " + padded(first, 30) + " " +
+           padded(surname, 30) + " " + padded(std::to_string(item), 15) + " " +
+           padded(std::to_string(amount), 15) + " " + padded(title, 30) + "\n";
 }
 
 // One menu round: what the operator types after the menu, and what the
