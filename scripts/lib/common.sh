@@ -9,7 +9,8 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of the list that are not installed yet.
+# Installs the Debian packages of the list that are not installed yet. An
+# ordinary user without sudo is told in one line what to install.
 need_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -17,19 +18,30 @@ need_packages() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+        echo "Missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Installing Debian packages: ${missing[*]}"
     as_root apt-get update -qq
     DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config libecpg-dev postgresql)
+# What building the program needs, and with a server to run it on.
+PROGRAM_PACKAGES=(g++ cmake make pkg-config libecpg-dev)
+BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" postgresql)
+
+# Parallel compile jobs: every core unless AUCTION_BUILD_JOBS says otherwise.
+build_jobs() {
+    echo "${AUCTION_BUILD_JOBS:-$(nproc)}"
+}
 
 # Configures and builds into the given folder; extra arguments go to cmake.
 build_program() {
     local dir=$1
     shift
     cmake -S "$AUCTION_ROOT" -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+    cmake --build "$dir" -j"$(build_jobs)"
 }
 
 # The database part of the build's connection target (database@host).
@@ -44,9 +56,17 @@ pg_bindir() {
 }
 
 # The server must not run as root: as root, the cluster belongs to the
-# system's postgres user.
+# system's postgres user. It starts from / because it may not be allowed into
+# the folder we are in (root's home is closed to other users); the paths
+# handed to it are absolute.
 as_cluster_owner() {
-    if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u postgres -- "$@"); else "$@"; fi
+}
+
+# Whether the cluster's owner can make a cluster inside the folder: every
+# folder above it must let that user through.
+cluster_owner_can_enter() {
+    [ "$(id -u)" -ne 0 ] || as_cluster_owner test -x "$1/."
 }
 
 # A loopback port that nothing listens on.
@@ -73,6 +93,7 @@ cluster_start() {
     local bin
     bin=$(pg_bindir)
     mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
     if [ ! -f "$dir/data/PG_VERSION" ]; then
         rm -rf "$dir/data"
