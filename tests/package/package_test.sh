@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# AUCTION_DB_TARGET=TARGET package_test.sh SOURCE_DIR: scripts/package builds a Debian package that
+# holds the programs, their manual pages and the SQL files, depends on what
+# the binary links (found by dpkg-shlibdeps) and passes lintian without
+# errors; the program extracted from it registers and finds a participant on
+# the test server.
+set -euo pipefail
+export LC_ALL=C  # the listing pads by bytes, as printf does here
+source=$1
+# The package is built for the test build's target, whose database the test
+# server holds.
+database=${AUCTION_DB_TARGET%@*}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+AUCTION_PACKAGE_BUILD_DIR="$work/build" "$source/scripts/package" >"$work/package.out"
+package=$(tail -n 1 "$work/package.out")
+case "$package" in "$work"/build/*.deb) ;; *) cat "$work/package.out"; fail "last line is not the package: $package" ;; esac
+[ -f "$package" ] || fail "no file $package"
+
+version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version is not the project's $version"
+[ "$(basename "$package")" = "aukcionas_${version}_$(dpkg --print-architecture).deb" ] ||
+    fail "file name $(basename "$package")"
+
+depends=$(dpkg-deb -f "$package" Depends)
+echo "Depends: $depends"
+for library in libc6 libecpg6; do
+    [[ ", $depends," =~ ,\ $library\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks a versioned $library"
+done
+
+# Every program and page of the tree, and nothing outside /usr's usual places.
+dpkg-deb -c "$package" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
+expected=(/usr/share/aukcionas/schema.sql /usr/share/aukcionas/demo-data.sql
+    /usr/share/doc/aukcionas/copyright /usr/share/doc/aukcionas/changelog.gz)
+for page in "$source"/man/*.1; do
+    name=$(basename "$page" .1)
+    expected+=("/usr/bin/$name" "/usr/share/man/man1/$name.1.gz")
+done
+[ -f "$source/man/aukcionas.1" ] || fail "no manual page aukcionas(1) in the tree"
+for file in "${expected[@]}"; do
+    grep -qxF "$file" "$work/files" || fail "$file is not in the package"
+done
+if grep -v -e '^/usr/bin/' -e '^/usr/share/' "$work/files" | grep -vxE '/|/usr/'; then
+    fail "files outside /usr/bin and /usr/share"
+fi
+
+lintian "$package" >"$work/lintian.out" 2>&1 || true
+grep -v 'running with root privileges' "$work/lintian.out" || true
+if grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
+
+# The pages as installed, compressed, render without a warning.
+dpkg-deb -x "$package" "$work/root"
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+    zcat "$page" >"$work/page.1"
+    lint=$(groff -ww -z -man -Tutf8 "$work/page.1" 2>&1; mandoc -T lint "$work/page.1" 2>&1 || true)
+    [ -z "$lint" ] || fail "$(basename "$page"): $lint"
+done
+
+# The extracted program, run as an operator would, in a clean environment.
+mkdir -p "$work/run" "$work/home"
+(umask 077 && printf '%s\n' "$AUCTION_TEST_PASSWORD" >"$work/run/password.txt")
+psql_test() {
+    psql -X -q -At -v ON_ERROR_STOP=1 -h "$AUCTION_TEST_SOCKET" -p "$AUCTION_TEST_PGPORT" \
+        -U postgres -d "$database" -c "$1"
+}
+forget_participant="delete from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'"
+psql_test "$forget_participant"
+status=0
+(cd "$work/run" && printf '2\nPaketas\nBandymas\n6\nPaketas\nBandymas\n0\n' |
+    timeout 30 env -i HOME="$work/home" PGPORT="$AUCTION_TEST_PGPORT" "$work/root/usr/bin/aukcionas" \
+        >"$work/out" 2>"$work/err") || status=$?
+id=$(psql_test "select Dalyvio_id from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'")
+psql_test "$forget_participant"
+
+menu=$'\n1. Naujas kainos siūlymas\n2. Užregistruoti naują dalyvį\n3. Pridėti naują daiktą prie aukciono\n4. Pašalinti daiktą iš sąrašo\n5. Pakeisti aukciono pavadinimą\n6. Surasti dalyvį pagal vardą ir pavardę\n7. Rodyti visus dalyvio kainų siūlymus.\n0. Uždaryti programą\nPasirinkite veiksmą: '
+names=$'Įveskite dalyvio vardą: Įveskite dalyvio pavardę: '
+{
+    printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n Sėkmingai prisijungete prie aukciono!'
+    printf '%s%sNaujas dalyvis užregistruotas sėkmingai.\n' "$menu" "$names"
+    printf '%s%s' "$menu" "$names"
+    printf '%-15s %-30s %-30s\n' 'Dalyvio ID' Vardas 'Pavardė'
+    printf '==============================================================\n'
+    printf '%-15d %-30s %-30s\n' "${id:-0}" Paketas Bandymas
+    printf '%s' "$menu"
+} >"$work/expected"
+[ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/err")"
+[[ "$id" =~ ^[0-9]+$ ]] || fail "the participant was not stored once: '$id'"
+[ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
+cmp -s "$work/expected" "$work/out" || { diff "$work/expected" "$work/out" || true; fail "the dialogue differs"; }
+echo "package $(basename "$package"): files, Depends, lintian, manual pages and a dialogue checked"
