@@ -46,6 +46,7 @@ if grep -v -e '^/usr/bin/' -e '^/usr/share/' "$work/files" | grep -vxE '/|/usr/'
     fail "files outside /usr/bin and /usr/share"
 fi
 
+command -v lintian >/dev/null || fail "lintian is not installed"
 lintian "$package" >"$work/lintian.out" 2>&1 || true
 grep -v 'running with root privileges' "$work/lintian.out" || true
 if grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
