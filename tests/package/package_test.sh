@@ -51,11 +51,13 @@ lintian "$package" >"$work/lintian.out" 2>&1 || true
 grep -v 'running with root privileges' "$work/lintian.out" || true
 if grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
 
-# The pages as installed, compressed, render without a warning.
+# The pages as installed render without a warning, on a UTF-8 terminal, a
+# plain ASCII one (the C locale) and on paper.
 dpkg-deb -x "$package" "$work/root"
 for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     zcat "$page" >"$work/page.1"
-    lint=$(groff -ww -z -man -Tutf8 "$work/page.1" 2>&1; mandoc -T lint "$work/page.1" 2>&1 || true)
+    lint=$(for device in ps utf8 ascii; do groff -ww -z -man -T"$device" "$work/page.1" 2>&1; done
+        mandoc -T lint "$work/page.1" 2>&1 || true)
     [ -z "$lint" ] || fail "$(basename "$page"): $lint"
 done
 
