@@ -7,7 +7,7 @@
 # status; the first one's server is still there to answer.
 set -euo pipefail
 export LC_ALL=C  # the listing pads by bytes, as printf does here
-source=$1
+tree=$1
 copy=$(mktemp -d)
 work=$(mktemp -d)
 chmod 700 "$copy"
@@ -22,7 +22,7 @@ cleanup() {
     key=$(printf '%s' "$copy" | sha256sum | cut -c1-16)
     for cluster in "$copy/.demo/pg" "/var/tmp/aukcionas-demo-$key/pg"; do
         if [ -f "$cluster/data/postmaster.pid" ]; then
-            (source "$source/scripts/lib/common.sh" && cluster_stop "$cluster" immediate) || true
+            (source "$tree/scripts/lib/common.sh" && cluster_stop "$cluster" immediate) || true
         fi
     done
     rm -rf "$copy" "$work" "/var/tmp/aukcionas-demo-$key"
@@ -31,7 +31,7 @@ trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 # The clone's files as they are now, committed or not.
-(cd "$source" && git ls-files -z --cached --others --exclude-standard |
+(cd "$tree" && git ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
     xargs -0 cp --parents -t "$copy")
 

@@ -6,7 +6,7 @@
 # the test server.
 set -euo pipefail
 export LC_ALL=C  # the listing pads by bytes, as printf does here
-source=$1
+tree=$1
 # The package is built for the test build's target, whose database the test
 # server holds.
 database=${AUCTION_DB_TARGET%@*}
@@ -14,12 +14,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-AUCTION_PACKAGE_BUILD_DIR="$work/build" "$source/scripts/package" >"$work/package.out"
+AUCTION_PACKAGE_BUILD_DIR="$work/build" "$tree/scripts/package" >"$work/package.out"
 package=$(tail -n 1 "$work/package.out")
 case "$package" in "$work"/build/*.deb) ;; *) cat "$work/package.out"; fail "last line is not the package: $package" ;; esac
 [ -f "$package" ] || fail "no file $package"
 
-version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version is not the project's $version"
 [ "$(basename "$package")" = "aukcionas_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "file name $(basename "$package")"
@@ -34,11 +34,11 @@ done
 dpkg-deb -c "$package" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
 expected=(/usr/share/aukcionas/schema.sql /usr/share/aukcionas/demo-data.sql
     /usr/share/doc/aukcionas/copyright /usr/share/doc/aukcionas/changelog.gz)
-for page in "$source"/man/*.1; do
+for page in "$tree"/man/*.1; do
     name=$(basename "$page" .1)
     expected+=("/usr/bin/$name" "/usr/share/man/man1/$name.1.gz")
 done
-[ -f "$source/man/aukcionas.1" ] || fail "no manual page aukcionas(1) in the tree"
+[ -f "$tree/man/aukcionas.1" ] || fail "no manual page aukcionas(1) in the tree"
 for file in "${expected[@]}"; do
     grep -qxF "$file" "$work/files" || fail "$file is not in the package"
 done
