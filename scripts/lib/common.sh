@@ -1,5 +1,6 @@
-# Shared by scripts/demo, scripts/test and bench/run: installing what is
-# missing, building, and a throwaway PostgreSQL cluster on loopback.
+# Shared by scripts/demo, scripts/test, scripts/package and bench/run:
+# installing what is missing, building, and a throwaway PostgreSQL cluster
+# on loopback.
 # Source it; it defines functions and changes nothing by itself.
 
 AUCTION_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
