@@ -126,7 +126,7 @@ live_wait() {
     local name=$1 text=$2 count=${3:-1} seconds=${4:-20}
     local deadline=$((SECONDS + seconds)) seen
     while [ $SECONDS -lt $deadline ]; do
-        seen=$(grep -o -F -- "$text" "${LIVE_DIR[$name]}/$name.out" | wc -l)
+        seen=$( (grep -o -F -- "$text" "${LIVE_DIR[$name]}/$name.out" || true) | wc -l)
         [ "$seen" -ge "$count" ] && return 0
         sleep 0.05
     done
@@ -226,3 +226,15 @@ check_seven_operations_stored() {
     [ "$got" = "a1Rudenine;b1/1/150true;d1Vaza100true;p1OnaOnaite;p2JonasJonaitis" ] ||
         fail "stored rows on $dir/$db: $got"
 }
+
+# The menu, as the program prints it before every choice.
+MENU='
+1. Naujas kainos siūlymas
+2. Užregistruoti naują dalyvį
+3. Pridėti naują daiktą prie aukciono
+4. Pašalinti daiktą iš sąrašo
+5. Pakeisti aukciono pavadinimą
+6. Surasti dalyvį pagal vardą ir pavardę
+7. Rodyti visus dalyvio kainų siūlymus.
+0. Uždaryti programą
+Pasirinkite veiksmą: '
