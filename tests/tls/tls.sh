@@ -4,7 +4,8 @@
 # with PGSSLMODE=verify-full the seven operations run through one session
 # over TLS 1.3; a server certificate from another authority, or one for
 # another host name, refuses the connection (SQLCODE=-402) and the menu
-# still runs and ends with status 0.
+# still runs and ends with status 0. The same settings work from a libpq
+# service file (PGSERVICE), with the time limits an auction house wants.
 #
 # tls.sh PROGRAM
 set -euo pipefail
@@ -107,15 +108,32 @@ cases=(
     "foreign       -                                      0        TLSv1.3"
     "foreign       PGSSLROOTCERT                          -402     -"
     "otherhost     PGSSLROOTCERT                          0        TLSv1.3"
+    # The same settings, and the time limits, from a libpq service file.
+    "good          SERVICE                                0        TLSv1.3"
+    "otherhost     SERVICE                                -402     -"
 )
+cat >"$WORK/pg_service.conf" <<SERVICE
+[aukcionas]
+port=$CLUSTER_PORT
+sslmode=verify-full
+sslrootcert=$certs/ca.crt
+connect_timeout=5
+keepalives=1
+keepalives_idle=30
+keepalives_interval=10
+keepalives_count=3
+tcp_user_timeout=30000
+SERVICE
 for row in "${cases[@]}"; do
     read -r cert settings code tls <<<"$row"
     serve_certificate "$cert"
-    environment=(PGPORT="$CLUSTER_PORT")
+    environment=()
+    [ "$settings" = SERVICE ] || environment+=(PGPORT="$CLUSTER_PORT")
     IFS=, read -r -a names <<<"$settings"
     for setting in "${names[@]}"; do
         case $setting in
             -) ;;
+            SERVICE) environment+=(PGSERVICEFILE="$WORK/pg_service.conf" PGSERVICE=aukcionas) ;;
             PGSSLROOTCERT) environment+=("PGSSLROOTCERT=$certs/ca.crt") ;;
             *) environment+=("$setting") ;;
         esac
