@@ -75,6 +75,8 @@ race 2
 for name in left right; do expect_line "$folder/$name.out" "$entered"; done
 bids=$(query_on "$pg" aukcionas "SELECT string_agg(Dalyvio_id || '/' || Suma || '/' || Yra_laimetojas, ' ' ORDER BY Suma) FROM zekt4521.Kainos_siulymai WHERE Daikto_id = 2")
 [ "$bids" = "1/5001/true 2/5002/true" ] || fail "winning bids for item 2: $bids"
+[ "$(query_on "$pg" aukcionas "SELECT Yra_parduotas FROM zekt4521.Daiktas WHERE Daikto_id = 2")" = t ] ||
+    fail "item 2 is not marked sold"
 echo "race without the index: both operators told the bid was entered, both bids stored"
 
 # --- many operators at once, on the default schema
