@@ -140,6 +140,12 @@ live_end() {
     local name=$1 status=0
     exec {LIVE_FD[$name]}>&-
     wait "${LIVE_PID[$name]}" || status=$?
+    # Ended and reaped: its id is no longer ours to stop.
+    local kept=() pid
+    for pid in "${STARTED_PIDS[@]}"; do
+        [ "$pid" = "${LIVE_PID[$name]}" ] || kept+=("$pid")
+    done
+    STARTED_PIDS=("${kept[@]}")
     return $status
 }
 

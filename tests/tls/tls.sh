@@ -145,9 +145,10 @@ for row in "${cases[@]}"; do
     echo "$cert certificate, $settings: SQLCODE=$code"
 
     # -----------------------------------------------------------------
-    # Place for `aukcionas-admin check` (not on this branch yet): for each
-    # refused case above, run it in "$folder" with the same environment
-    # and expect a line that names the server certificate as the cause.
+    # Place for `aukcionas-admin check` (not on this branch yet): when this
+    # case was refused (code -402), run it in "$folder" with the same
+    # "${environment[@]}" and expect a line that names the server
+    # certificate as the cause.
     # -----------------------------------------------------------------
 done
 echo "TLS: all cases passed"
