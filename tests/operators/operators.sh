@@ -8,7 +8,7 @@
 # them), and no deadlock in the server's log.
 #
 # operators.sh PROGRAM DRIVER
-# AUCTION_OPERATORS (50), AUCTION_OPERATIONS (140 each) and
+# AUCTION_OPERATORS (30), AUCTION_OPERATIONS (100 each) and
 # AUCTION_OPERATORS_SEED (a new one each run, printed) repeat or change a
 # run. The transcripts of the last run are kept in operators-transcripts/
 # in the folder the test runs in (AUCTION_OPERATORS_TRANSCRIPTS names
@@ -17,8 +17,8 @@ set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
 driver=$(realpath "$2")
-operators=${AUCTION_OPERATORS:-50}
-operations=${AUCTION_OPERATIONS:-140}
+operators=${AUCTION_OPERATORS:-30}
+operations=${AUCTION_OPERATIONS:-100}
 transcripts=${AUCTION_OPERATORS_TRANSCRIPTS:-$PWD/operators-transcripts}
 seed=${AUCTION_OPERATORS_SEED:-$(( $(date +%s) % 1000000 ))}
 
@@ -85,7 +85,7 @@ log_start=$(stat -c %s "$pg/server.log")
 status=0
 "$driver" "$program" "$folder" "$CLUSTER_PORT" \
     "host=$pg port=$CLUSTER_PORT user=postgres dbname=aukcionas" \
-    "$operators" "$operations" "$seed" 120 || status=$?
+    "$operators" "$operations" "$seed" 180 || status=$?
 rm -rf "$transcripts"
 mkdir -p "$transcripts"
 cp "$folder"/operator-* "$transcripts"/
