@@ -57,8 +57,8 @@ live_wait first "Naujas kainos siūlymas sėkmingai įvestas."
 live_send first $'2\nJonas\nJonaitis\n'
 live_wait first "Naujas dalyvis užregistruotas sėkmingai."
 live_wait first "Pasirinkite veiksmą: " 3
-grep -q "connection authorized: user=zekt4521" "$primary/server.log" ||
-    fail "the program's session is not on the primary"
+sessions="SELECT count(*) FROM pg_stat_activity WHERE usename = 'zekt4521'"
+[ "$(query_on "$primary" postgres "$sessions")" = 1 ] || fail "the program's session is not on the primary"
 echo "winning bid and registration entered on the primary"
 
 # --- the primary stops as in a crash
@@ -97,7 +97,7 @@ echo "the first program: -400 on each operation, status 0 at choice 0"
 live_start second "$program" "$folder" "${environment[@]}"
 live_wait second "Pasirinkite veiksmą: "
 starts_with "$folder/second.out" "$connected"
-grep -q "connection authorized: user=zekt4521" "$standby/server.log" ||
+[ "$(query_on "$standby" postgres "$sessions")" = 1 ] ||
     fail "the second program's session is not on the promoted standby"
 live_send second $'7\n1\n'
 live_wait second "$(printf '%-15d %-30s %-30s %-15d %-15d %-30s' 1 Ona Onaite 1 150 Vaza)"
