@@ -28,30 +28,39 @@ secret=$(query_on "$pg" postgres "SELECT rolpassword FROM pg_authid WHERE rolnam
 case $secret in SCRAM-SHA-256*) ;; *) fail "the role's password is not a SCRAM secret" ;; esac
 
 # start_pooler NAME POOL_SIZE [setting...]: pgbouncer in WORK/NAME, as the
-# clusters' owner, listening on 127.0.0.1 only. Sets POOLER_PORT.
+# clusters' owner, listening on 127.0.0.1 only. Sets POOLER_PORT. A port
+# taken between its choice and the bind means another try, three at most.
 start_pooler() {
-    local name=$1 size=$2 dir=$WORK/$1
+    local name=$1 size=$2 dir=$WORK/$1 attempt
     shift 2
     mkdir "$dir"
-    POOLER_PORT=$(free_port)
     (umask 077 && printf '"zekt4521" "%s"\n' "$secret" >"$dir/userlist.txt")
-    {
-        printf '[databases]\naukcionas = host=127.0.0.1 port=%s dbname=aukcionas_pooled\n' "$server_port"
-        printf '[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %s\nunix_socket_dir =\n' "$POOLER_PORT"
-        printf 'auth_type = scram-sha-256\nauth_file = %s/userlist.txt\n' "$dir"
-        printf 'pool_mode = transaction\ndefault_pool_size = %s\nmax_client_conn = 50\n' "$size"
-        printf 'logfile = %s/pgbouncer.log\npidfile = %s/pgbouncer.pid\n' "$dir" "$dir"
-        printf '%s\n' "$@"
-    } >"$dir/pgbouncer.ini"
     [ "$(id -u)" -eq 0 ] && chown -R postgres "$dir"
-    as_cluster_owner "$pgbouncer" -d -q "$dir/pgbouncer.ini" ||
-        fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log" 2>/dev/null)"
-    for _ in $(seq 1 100); do
-        [ -s "$dir/pgbouncer.pid" ] && (echo >"/dev/tcp/127.0.0.1/$POOLER_PORT") 2>/dev/null && break
-        sleep 0.1
+    for attempt in 1 2 3; do
+        POOLER_PORT=$(free_port)
+        {
+            printf '[databases]\naukcionas = host=127.0.0.1 port=%s dbname=aukcionas_pooled\n' "$server_port"
+            printf '[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %s\nunix_socket_dir =\n' "$POOLER_PORT"
+            printf 'auth_type = scram-sha-256\nauth_file = %s/userlist.txt\n' "$dir"
+            printf 'pool_mode = transaction\ndefault_pool_size = %s\nmax_client_conn = 50\n' "$size"
+            printf 'logfile = %s/pgbouncer.log\npidfile = %s/pgbouncer.pid\n' "$dir" "$dir"
+            printf '%s\n' "$@"
+        } >"$dir/pgbouncer.ini"
+        as_cluster_owner "$pgbouncer" -d -q "$dir/pgbouncer.ini" ||
+            fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log" 2>/dev/null)"
+        for _ in $(seq 1 50); do
+            [ -s "$dir/pgbouncer.pid" ] && (echo >"/dev/tcp/127.0.0.1/$POOLER_PORT") 2>/dev/null && break
+            sleep 0.1
+        done
+        if [ -s "$dir/pgbouncer.pid" ]; then
+            STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
+            (echo >"/dev/tcp/127.0.0.1/$POOLER_PORT") 2>/dev/null && return 0
+        fi
+        grep -q "bind" "$dir/pgbouncer.log" 2>/dev/null || break
+        echo "port taken meanwhile, attempt $attempt" >&2
+        rm -f "$dir/pgbouncer.pid"
     done
-    [ -s "$dir/pgbouncer.pid" ] || fail "pgbouncer wrote no pid file"
-    STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
+    fail "pgbouncer does not listen: $(cat "$dir/pgbouncer.log" 2>/dev/null)"
 }
 
 start_pooler pooler 2
