@@ -88,7 +88,7 @@ status=0
     "$operators" "$operations" "$seed" 180 || status=$?
 rm -rf "$transcripts"
 mkdir -p "$transcripts"
-cp "$folder"/operator-* "$transcripts"/
+cp "$folder"/operator-* "$transcripts"/ 2>/dev/null || true
 echo "transcripts in $transcripts"
 [ "$status" -eq 0 ] || fail "the operators' run (seed $seed)"
 log=$(tail -c +"$((log_start + 1))" "$pg/server.log")
