@@ -1,0 +1,256 @@
+# For test scripts that start servers of their own (clusters, a pooler):
+# one temporary folder, every server and program they start recorded by its
+# data folder or process id and stopped at exit, and the program run as an
+# operator would, in a folder with its password file and a clean
+# environment. Source it after `set -euo pipefail`.
+
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/common.sh"
+
+WORK=$(mktemp -d)
+# The clusters' owner (postgres, when we are root) has to reach its folders.
+chmod 755 "$WORK"
+STARTED_CLUSTERS=()
+STARTED_PIDS=()
+declare -A LIVE_FD LIVE_PID LIVE_DIR
+
+servers_cleanup() {
+    local pid dir
+    for pid in "${STARTED_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${STARTED_PIDS[@]}"; do
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    for dir in "${STARTED_CLUSTERS[@]}"; do
+        cluster_stop "$dir" immediate 2>/dev/null || true
+    done
+    if [ -n "${KEEP_WORK:-}" ]; then
+        echo "work folder kept: $WORK"
+    else
+        rm -rf "$WORK"
+    fi
+}
+trap servers_cleanup EXIT
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# start_cluster DIR [server options...]: cluster_start, and the cluster is
+# stopped at exit. A port found free can be taken before the server binds
+# it (by a client's local port, when many tests run at once): then it tries
+# another, three times at most.
+start_cluster() {
+    STARTED_CLUSTERS+=("$1")
+    local attempt
+    mkdir -p "$1"
+    for attempt in 1 2 3; do
+        cluster_start "$@" 2>"$1/start-failure" && return 0
+        grep -q "could not bind\|could not create any TCP/IP sockets" "$1/start-failure" || break
+        echo "port taken meanwhile, attempt $attempt" >&2
+    done
+    cat "$1/start-failure" >&2
+    return 1
+}
+
+# Runs SQL as the superuser over a cluster's socket, on its own port
+# (cluster_psql uses the last cluster started).
+psql_on() {
+    local dir=$1
+    shift
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$(cat "$dir/port")" -U postgres "$@"
+}
+
+# The value of one query, unaligned and without headings.
+query_on() {
+    local dir=$1 database=$2 query=$3
+    psql_on "$dir" -d "$database" -A -t -c "$query"
+}
+
+# Waits until a query on the cluster prints the expected value.
+wait_for_value() {
+    local dir=$1 database=$2 query=$3 expected=$4 seconds=${5:-30}
+    local deadline=$((SECONDS + seconds))
+    while [ $SECONDS -lt $deadline ]; do
+        [ "$(query_on "$dir" "$database" "$query" 2>/dev/null)" = "$expected" ] && return 0
+        sleep 0.1
+    done
+    fail "'$query' on $dir did not give '$expected' within ${seconds}s"
+}
+
+# operator_folder NAME PASSWORD: a folder to run the program in, with its
+# password file (owner only) and an empty home, so that libpq finds no
+# ~/.pgpass or certificates of the user who runs the tests.
+operator_folder() {
+    local dir=$WORK/$1
+    mkdir -p "$dir/home"
+    (umask 077 && printf '%s\n' "$2" >"$dir/password.txt")
+    echo "$dir"
+}
+
+# run_operator PROGRAM FOLDER INPUT_FILE OUTPUT_FILE [NAME=value...]: the
+# program in the folder, the whole input at once, at most 60 seconds.
+# Standard error goes to OUTPUT_FILE.err; the exit status is returned.
+run_operator() {
+    local program=$1 dir=$2 input=$3 output=$4
+    shift 4
+    local status=0
+    (cd "$dir" && timeout 60 env -i HOME="$dir/home" "$@" "$program") \
+        <"$input" >"$output" 2>"$output.err" || status=$?
+    return $status
+}
+
+# live_start NAME PROGRAM FOLDER [NAME=value...]: the program waits for
+# input that the test sends step by step (live_send); its output goes to
+# FOLDER/NAME.out. At most 120 seconds.
+live_start() {
+    local name=$1 program=$2 dir=$3
+    shift 3
+    mkfifo "$dir/$name.in"
+    (cd "$dir" && exec timeout 120 env -i HOME="$dir/home" "$@" "$program") \
+        <"$dir/$name.in" >"$dir/$name.out" 2>"$dir/$name.err" &
+    LIVE_PID[$name]=$!
+    STARTED_PIDS+=("$!")
+    LIVE_DIR[$name]=$dir
+    local fd
+    exec {fd}>"$dir/$name.in"
+    LIVE_FD[$name]=$fd
+}
+
+live_send() {
+    printf '%s' "$2" >&"${LIVE_FD[$1]}"
+}
+
+live_output() {
+    cat "${LIVE_DIR[$1]}/$1.out"
+}
+
+# live_wait NAME TEXT [COUNT] [SECONDS]: until the output holds TEXT COUNT
+# times in all.
+live_wait() {
+    local name=$1 text=$2 count=${3:-1} seconds=${4:-20}
+    local deadline=$((SECONDS + seconds)) seen
+    while [ $SECONDS -lt $deadline ]; do
+        seen=$( (grep -o -F -- "$text" "${LIVE_DIR[$name]}/$name.out" || true) | wc -l)
+        [ "$seen" -ge "$count" ] && return 0
+        sleep 0.05
+    done
+    echo "--- output of $name:" >&2
+    live_output "$name" >&2
+    fail "$name did not print '$text' $count time(s) within ${seconds}s"
+}
+
+# live_end NAME: ends the input and returns the program's exit status.
+live_end() {
+    local name=$1 status=0
+    exec {LIVE_FD[$name]}>&-
+    wait "${LIVE_PID[$name]}" || status=$?
+    # Ended and reaped: its id is no longer ours to stop.
+    local kept=() pid
+    for pid in "${STARTED_PIDS[@]}"; do
+        [ "$pid" = "${LIVE_PID[$name]}" ] || kept+=("$pid")
+    done
+    STARTED_PIDS=("${kept[@]}")
+    return $status
+}
+
+# Counts the lines of a file that are the text, or end with it after a
+# prompt (the operator's answers are not in the output, so what follows a
+# prompt shares its line).
+count_lines() {
+    TEXT=$2 awk '{ n = length(ENVIRON["TEXT"]) }
+        $0 == ENVIRON["TEXT"] || (length($0) > n + 1 &&
+            substr($0, length($0) - n - 1) == ": " ENVIRON["TEXT"]) { c++ }
+        END { print c + 0 }' "$1"
+}
+
+# expect_line FILE TEXT [COUNT]: the file holds the line exactly COUNT
+# times (default once).
+expect_line() {
+    local file=$1 text=$2 count=${3:-1} seen
+    seen=$(count_lines "$file" "$text")
+    [ "$seen" -eq "$count" ] || {
+        echo "--- $file:" >&2
+        cat "$file" >&2
+        fail "'$text' $seen time(s) in $file, expected $count"
+    }
+}
+
+# The auction every dialogue below works on: one auction, one item, one
+# participant.
+SMALL_AUCTION_SQL="INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Senienos');
+INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, 'Vaza', 100);
+INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ona', 'Onaite');"
+
+# The seven operations in one session, on the small auction: a winning bid
+# for item 1, a registration, an item entry (item 2), its removal, a
+# renaming, a search and a report, then 0.
+SEVEN_OPERATIONS_INPUT='1
+1
+150
+1
+Taip
+2
+Jonas
+Jonaitis
+3
+Laikrodis
+300
+1
+4
+2
+5
+1
+Rudenine
+6
+Jonas
+Jonaitis
+7
+1
+0
+'
+
+# check_seven_operations TRANSCRIPT: each operation reported its success.
+check_seven_operations() {
+    local out=$1
+    expect_line "$out" "Daiktas pažymėtas kaip parduotas."
+    expect_line "$out" "Naujas kainos siūlymas sėkmingai įvestas."
+    expect_line "$out" "Naujas dalyvis užregistruotas sėkmingai."
+    expect_line "$out" "Naujas Daiktas įvestas sėkmingai."
+    expect_line "$out" "Daiktas ir susiję pasiūlymai pašalinti sėkmingai."
+    expect_line "$out" "Aukciono pavadinimas sėkmingai pakeistas."
+    expect_line "$out" "$(printf '%-15d %-30s %-30s' 2 Jonas Jonaitis)"
+    expect_line "$out" "$(printf '%-15d %-30s %-30s %-15d %-15d %-30s' 1 Ona Onaite 1 150 Vaza)"
+    ! grep -q 'SQLCODE=-' "$out" || fail "an error in $out"
+}
+
+# check_seven_operations_stored DIR DATABASE: the rows the seven operations
+# leave.
+check_seven_operations_stored() {
+    local dir=$1 db=$2 got
+    got=$(query_on "$dir" "$db" "SELECT string_agg(x, ';' ORDER BY x) FROM (
+        SELECT 'a' || Aukciono_id || Pavadinimas AS x FROM zekt4521.Aukcionas
+        UNION ALL SELECT 'd' || Daikto_id || Pavadinimas || Kaina || Yra_parduotas FROM zekt4521.Daiktas
+        UNION ALL SELECT 'p' || Dalyvio_id || Vardas || Pavarde FROM zekt4521.Dalyvis
+        UNION ALL SELECT 'b' || Dalyvio_id || '/' || Daikto_id || '/' || Suma || Yra_laimetojas
+          FROM zekt4521.Kainos_siulymai) rows")
+    [ "$got" = "a1Rudenine;b1/1/150true;d1Vaza100true;p1OnaOnaite;p2JonasJonaitis" ] ||
+        fail "stored rows on $dir/$db: $got"
+}
+
+# The menu, as the program prints it before every choice.
+MENU='
+1. Naujas kainos siūlymas
+2. Užregistruoti naują dalyvį
+3. Pridėti naują daiktą prie aukciono
+4. Pašalinti daiktą iš sąrašo
+5. Pakeisti aukciono pavadinimą
+6. Surasti dalyvį pagal vardą ir pavardę
+7. Rodyti visus dalyvio kainų siūlymus.
+0. Uždaryti programą
+Pasirinkite veiksmą: '
