@@ -102,10 +102,19 @@ cluster_start() {
             --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" ||
             { cat "$dir/initdb.log" >&2; return 1; }
     fi
-    CLUSTER_PORT=$(free_port) || return 1
-    echo "$CLUSTER_PORT" >"$dir/port"
-    echo "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" >"$dir/options"
-    cluster_resume "$dir"
+    # A port found free can be taken before the server binds it (a client's
+    # local port, when many tests run at once): then another, three at most.
+    local attempt
+    for attempt in 1 2 3; do
+        CLUSTER_PORT=$(free_port) || return 1
+        echo "$CLUSTER_PORT" >"$dir/port"
+        echo "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" >"$dir/options"
+        cluster_resume "$dir" 2>"$dir/start-failure" && return 0
+        grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/start-failure" || break
+        echo "port $CLUSTER_PORT taken meanwhile (attempt $attempt)" >&2
+    done
+    cat "$dir/start-failure" >&2
+    return 1
 }
 
 # Starts a stopped cluster again, on the port and with the options it had.

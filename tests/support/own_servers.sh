@@ -42,20 +42,10 @@ fail() {
 }
 
 # start_cluster DIR [server options...]: cluster_start, and the cluster is
-# stopped at exit. A port found free can be taken before the server binds
-# it (by a client's local port, when many tests run at once): then it tries
-# another, three times at most.
+# stopped at exit.
 start_cluster() {
     STARTED_CLUSTERS+=("$1")
-    local attempt
-    mkdir -p "$1"
-    for attempt in 1 2 3; do
-        cluster_start "$@" 2>"$1/start-failure" && return 0
-        grep -q "could not bind\|could not create any TCP/IP sockets" "$1/start-failure" || break
-        echo "port taken meanwhile, attempt $attempt" >&2
-    done
-    cat "$1/start-failure" >&2
-    return 1
+    cluster_start "$@"
 }
 
 # Runs SQL as the superuser over a cluster's socket, on its own port
