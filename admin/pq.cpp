@@ -28,11 +28,15 @@ std::string oneLine(const char* message) {
     std::string text = message != nullptr ? message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     std::string joined;
+    bool lineStart = false;
     for (char c : text) {
-        if (c == '\n')
+        if (c == '\n') {
             joined += "; ";
-        else
+            lineStart = true;
+        } else if (!(lineStart && (c == ' ' || c == '\t'))) {
             joined += c;
+            lineStart = false;
+        }
     }
     return joined.empty() ? "no message from libpq" : joined;
 }

@@ -16,14 +16,19 @@ fail() {
     exit 1
 }
 
-# admin_cluster_start [server options...]: sets WORK, CLUSTER and CLUSTER_PORT.
-admin_cluster_start() {
+# The test's folder, removed at the end with the cluster in it: sets WORK.
+admin_work() {
     WORK=$(mktemp -d)
     chmod 755 "$WORK"
     CLUSTER=$WORK/pg
     trap 'cluster_stop "$CLUSTER" immediate || true; rm -rf "$WORK"' EXIT
-    cluster_start "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
     mkdir -p "$WORK/home"
+}
+
+# admin_cluster_start [server options...]: sets CLUSTER and CLUSTER_PORT.
+admin_cluster_start() {
+    [ -n "${WORK:-}" ] || admin_work
+    cluster_start "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
 }
 
 # The administrator: the superuser over the cluster's socket, through
