@@ -34,7 +34,7 @@ check_case() {
     local got=0
     (cd "$folder" && as_operator "${check_env[@]}" "$ADMIN" check >"$WORK/check.out" 2>&1) || got=$?
     if [ "$status" = 0 ] && [ "$got" != 0 ]; then cat check.out; fail "$name: status $got"; fi
-    if [ "$status" != 0 ] && [ "$got" = 0 ]; then cat check.out; fail "$name: status 0"; fi
+    if [ "$status" != 0 ] && [ "$got" != 1 ]; then cat check.out; fail "$name: status $got, not 1"; fi
     for text in "$@"; do
         grep -qE -- "$text" check.out || { cat check.out; fail "$name: no line matching $text"; }
     done

@@ -9,19 +9,27 @@ admin_cluster_start
 cd "$WORK"
 mkdir op
 
+# refused WHAT COMMAND...: the administrator's command, run in op/, ends
+# with status 1 (a refusal, not a crash); its output is in out.
+refused() {
+    local what=$1 status=0
+    shift
+    (cd op && as_admin "$@" >../out 2>&1) || status=$?
+    [ "$status" = 1 ] || { cat out; fail "$what: status $status"; }
+}
+
 # Refused or failed before anything was made: each leaves the server and
 # the folder as they were, with the server's own message.
 sql postgres -c "ALTER ROLE postgres PASSWORD 'right-one'"
 empty=$(server_state)
-(cd op && env -i PATH="$PATH" HOME="$WORK/home" PGHOST=localhost PGPORT="$CLUSTER_PORT" \
-    PGUSER=postgres PGPASSWORD=wrong-one "$ADMIN" setup >../out 2>&1) && fail "a wrong admin password succeeded"
+refused "a wrong admin password" env PGHOST=localhost PGPASSWORD=wrong-one "$ADMIN" setup
 expect_in out 'password authentication failed for user "postgres"'
 [ "$(server_state)" = "$empty" ] || fail "a wrong admin password changed the server"
 [ ! -e op/password.txt ] || fail "a wrong admin password left password.txt"
 
 sql postgres -c "CREATE DATABASE $DATABASE ENCODING 'WIN1257' TEMPLATE template0 LOCALE 'C'"
 before=$(server_state)
-(cd op && as_admin "$ADMIN" setup >../out 2>&1) && fail "a WIN1257 database was accepted"
+refused "a WIN1257 database" "$ADMIN" setup
 expect_in out "exists in the encoding WIN1257, not UTF8"
 [ "$(server_state)" = "$before" ] || { diff <(echo "$before") <(server_state) >&2; fail "the refused WIN1257 database changed the server"; }
 [ ! -e op/password.txt ] || fail "the refused WIN1257 database left password.txt"
@@ -29,7 +37,7 @@ sql postgres -c "DROP DATABASE $DATABASE"
 
 # A step after the role and the database fails: both go again.
 printf 'CREATE SCHEMA zekt4521;\nCREATE TABLE zekt4521.Aukcionas (broken;\n' >broken.sql
-(cd op && as_admin "$ADMIN" setup --schema ../broken.sql >../out 2>&1) && fail "a broken schema file succeeded"
+refused "a broken schema file" "$ADMIN" setup --schema ../broken.sql
 expect_in out 'syntax error at or near ";"'
 expect_in out "removed the database $DATABASE that this run created"
 expect_in out "removed the role zekt4521 that this run created"
@@ -126,7 +134,7 @@ expect_not_in "$CLUSTER/server.log" "$password"
 # Tables that differ from the schema file are refused, and left as they are.
 sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE numeric(10,2)"
 changed=$(server_state)
-(cd op && as_admin "$ADMIN" setup >../out 2>&1) && fail "a differing schema was accepted"
+refused "a differing schema" "$ADMIN" setup
 expect_in out "only in the schema file: table daiktas: column kaina integer not null"
 expect_in out "only in the database: table daiktas: column kaina numeric(10,2) not null"
 expect_in out "differs from"
