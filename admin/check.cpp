@@ -79,9 +79,12 @@ bool checkSession(PGconn* conn) {
     }
     for (const TableNeed& table : kTables) ok = checkTable(conn, table) && ok;
     for (const SessionSetting& setting : kSessionSettings) {
-        if (!run(conn, std::string("SHOW ") + setting.name, error, {}, &rows)) {
+        if (!run(conn, "SELECT coalesce(current_setting($1, true), '')", error, {setting.name},
+                 &rows)) {
             line(setting.name, "cannot be read: " + error);
             ok = false;
+        } else if (rows[0][0].empty()) {
+            line(setting.name, "not on this server (ok)");
         } else if (rows[0][0] != setting.value) {
             line(setting.name, rows[0][0] + ": NOT 0, " + setting.why +
                                    "; aukcionas-admin setup sets " + setting.value +

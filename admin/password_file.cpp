@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,9 @@ bool generatePassword(std::string& password) {
     return password.size() == 32;
 }
 
-bool readPasswordFromInput(std::string& password, std::string& error) {
+namespace {
+
+bool readFirstLine(std::string& password, std::string& error) {
     password.clear();
     int c;
     while ((c = std::getchar()) != EOF && c != '\n') {
@@ -50,6 +53,26 @@ bool readPasswordFromInput(std::string& password, std::string& error) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool readPasswordFromInput(std::string& password, std::string& error) {
+    // Typed at a terminal, the password is not echoed.
+    termios saved{};
+    bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        std::fputs("password for zekt4521: ", stderr);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    bool ok = readFirstLine(password, error);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    return ok;
 }
 
 bool writePasswordFile(const std::string& path, const std::string& password,

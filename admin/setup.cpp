@@ -140,8 +140,13 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
         lines.push_back("role zekt4521: allowed to log in");
     }
     std::vector<std::pair<std::string, std::string>> settings;
-    for (const SessionSetting& setting : kSessionSettings)
-        settings.emplace_back(setting.name, setting.value);
+    for (const SessionSetting& setting : kSessionSettings) {
+        // A server older than a setting has no such timeout to switch off.
+        Rows known;
+        if (!run(conn, "SELECT 1 FROM pg_settings WHERE name = $1", error, {setting.name}, &known))
+            return false;
+        if (!known.empty()) settings.emplace_back(setting.name, setting.value);
+    }
     settings.emplace_back("client_encoding", "UTF8");
     for (const auto& [name, value] : settings) {
         bool present = false;
@@ -243,7 +248,7 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
 void undo(PGconn* admin, const Made& made, const std::string& database) {
     std::string error;
     if (made.database) {
-        if (run(admin, "DROP DATABASE " + identifier(admin, database), error))
+        if (run(admin, "DROP DATABASE " + identifier(admin, database) + " WITH (FORCE)", error))
             fail("removed the database " + database + " that this run created");
         else
             fail("could not remove the database " + database + ": " + error);

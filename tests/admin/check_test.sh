@@ -108,7 +108,7 @@ check_case "working again" op 0 "$verdict_ready"
 # zekt4521 since setup, sent reads in a read-only transaction.
 tail -n +"$((setup_log_lines + 1))" "$CLUSTER/server.log" | grep '/zekt4521/LOG: ' >check.log
 grep -q 'statement: BEGIN READ ONLY' check.log || fail "no check session in the server log"
-if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |SHOW |ROLLBACK$)' check.log; then
+if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |ROLLBACK$)' check.log; then
     fail "the check sent a statement that is not a read"
 fi
 
