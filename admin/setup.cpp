@@ -245,6 +245,29 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
     return true;
 }
 
+// Why setup must not start, or empty: looked at before anything is made.
+std::string refusalOf(const Found& found, const std::string& database,
+                      const std::string& passwordPath, bool fileThere, bool passwordGiven) {
+    if (found.database && found.databaseEncoding != "UTF8")
+        return "the database " + database + " exists in the encoding " +
+               found.databaseEncoding +
+               ", not UTF8; the program's names and titles need UTF8 (drop it, or name "
+               "another database in the program's target)";
+    bool needPassword = !found.role || found.roleWithoutPassword;
+    if (fileThere && needPassword)
+        return passwordPath + " already exists, but the role zekt4521 " +
+               (found.role ? "has no password" : "does not exist") +
+               "; move the file away first";
+    if (fileThere && passwordGiven)
+        return passwordPath + " already holds the role's password; give none on standard input";
+    if (!fileThere && !needPassword && !passwordGiven)
+        return "the role zekt4521 exists with a password, but " + passwordPath +
+               " does not exist; give the role's password on standard input with "
+               "--password-stdin (to choose a new one, set it with psql's "
+               "\\password zekt4521 first)";
+    return "";
+}
+
 void undo(PGconn* admin, const Made& made, const std::string& database) {
     std::string error;
     if (made.database) {
@@ -305,27 +328,11 @@ int runSetup(const Options& options, const char* targetText) {
         return 1;
     }
 
-    // Refusals, before anything is made.
-    std::string refusal;
-    if (found.database && found.databaseEncoding != "UTF8")
-        refusal = "the database " + target.database + " exists in the encoding " +
-                  found.databaseEncoding +
-                  ", not UTF8; the program's names and titles need UTF8 (drop it, or name "
-                  "another database in the program's target)";
     struct stat fileState;
     bool fileThere = lstat(passwordPath.c_str(), &fileState) == 0;
     bool needPassword = !found.role || found.roleWithoutPassword;
-    if (refusal.empty() && fileThere && (needPassword || options.passwordFromInput))
-        refusal = passwordPath + " already exists" +
-                  (needPassword ? ", but the role zekt4521 " +
-                                      std::string(found.role ? "has no password" : "does not exist")
-                                : std::string(" and holds the password; give none on standard input")) +
-                  "; move it away first";
-    if (refusal.empty() && !fileThere && !needPassword && !options.passwordFromInput)
-        refusal = "the role zekt4521 exists with a password, but " + passwordPath +
-                  " does not exist; give the role's password on standard input with "
-                  "--password-stdin (to choose a new one, set it with psql's "
-                  "\\password zekt4521 first)";
+    std::string refusal = refusalOf(found, target.database, passwordPath, fileThere,
+                                    options.passwordFromInput);
     if (!refusal.empty()) {
         fail(refusal);
         PQfinish(admin);

@@ -94,6 +94,16 @@ done
 [ "$(server_state)" = "$made" ] || { diff <(echo "$made") <(server_state) || true; fail "the second run changed the server"; }
 [ "$(head -n 1 op/password.txt)" = "$password" ] || fail "the second run changed password.txt"
 
+# With the role there, a folder without password.txt needs the password
+# on standard input, and a folder with one takes none.
+mkdir op3
+refused "a new folder without the password" "$ADMIN" setup --dir ../op3
+expect_in out "the role zekt4521 exists with a password, but ../op3/password.txt does not exist"
+printf 'something\n' | refused "a password besides password.txt" "$ADMIN" setup --password-stdin
+expect_in out "password.txt already holds the role's password; give none on standard input"
+[ ! -e op3/password.txt ] || fail "a refused run wrote password.txt"
+[ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
+
 # A missing index of the schema file is made again, with the file's definition.
 index=$(sql "$DATABASE" -c "SELECT indexname FROM pg_indexes WHERE schemaname = 'zekt4521' AND indexname NOT LIKE '%pkey' ORDER BY 1 LIMIT 1")
 [ -n "$index" ] || fail "the schema file made no index"
