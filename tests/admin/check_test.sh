@@ -20,7 +20,11 @@ chmod 600 tls/server.key
 [ "$(id -u)" -eq 0 ] && chown postgres tls/server.key
 admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/server.crt" -c ssl_key_file="$WORK/tls/server.key"
 mkdir op wrong
+# The role made first as "createuser zekt4521" would, without a password:
+# setup gives it one.
+as_cluster_owner createuser -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres zekt4521
 (cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup failed"; }
+expect_in out "role zekt4521: already there without a password; password set"
 printf 'not-the-password\n' >wrong/password.txt
 setup_log_lines=$(wc -l <"$CLUSTER/server.log")
 
