@@ -18,17 +18,6 @@ namespace admin {
 
 namespace {
 
-std::string conninfoValue(PGconn* conn, const char* keyword) {
-    std::string value;
-    PQconninfoOption* options = PQconninfo(conn);
-    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-         ++option)
-        if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
-            value = option->val;
-    PQconninfoFree(options);
-    return value;
-}
-
 void line(const char* name, const std::string& text) {
     std::printf("%-36s %s\n", name, text.c_str());
 }
@@ -69,9 +58,14 @@ bool checkSession(PGconn* conn) {
     bool ok = true;
     std::string error;
     Rows rows;
-    if (!run(conn, "SELECT has_schema_privilege('zekt4521', 'USAGE')", error, {}, &rows) ||
-        rows.empty()) {
+    if (!run(conn,
+             "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace"
+             " WHERE nspname = 'zekt4521'",
+             error, {}, &rows)) {
         line("schema zekt4521", "cannot be looked up: " + error);
+        ok = false;
+    } else if (rows.empty()) {
+        line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
         ok = false;
     } else if (rows[0][0] != "t") {
         line("schema zekt4521", "NO RIGHT to USAGE for zekt4521");

@@ -1,6 +1,8 @@
 // libpq helpers of the administrator's tool.
 #include "admin/pq.h"
 
+#include <cstring>
+
 namespace admin {
 
 namespace {
@@ -65,6 +67,17 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
     }
     PQclear(result);
     return ok;
+}
+
+std::string conninfoValue(PGconn* conn, const char* keyword) {
+    std::string value;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option)
+        if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
+            value = option->val;
+    PQconninfoFree(options);
+    return value;
 }
 
 std::string identifier(PGconn* conn, const std::string& name) {

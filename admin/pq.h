@@ -27,6 +27,10 @@ std::string oneLine(const char* message);
 bool run(PGconn* conn, const std::string& sql, std::string& error,
          const std::vector<std::string>& params = {}, Rows* rows = nullptr);
 
+// The value of one of the connection's settings, as libpq used it (from a
+// keyword, the environment, a service or the default); empty when none.
+std::string conninfoValue(PGconn* conn, const char* keyword);
+
 // A name quoted as an SQL identifier, or a text as an SQL literal.
 std::string identifier(PGconn* conn, const std::string& name);
 std::string literal(PGconn* conn, const std::string& text);

@@ -173,17 +173,6 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
     return true;
 }
 
-std::string conninfoValue(PGconn* conn, const char* keyword) {
-    std::string value;
-    PQconninfoOption* options = PQconninfo(conn);
-    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-         ++option)
-        if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
-            value = option->val;
-    PQconninfoFree(options);
-    return value;
-}
-
 // A session of the role itself, over TCP with its password to the server
 // that the administrator reached, so that no peer rule applies.
 PGconn* connectRole(PGconn* admin, const std::string& database, const std::string& password) {
