@@ -22,7 +22,7 @@ refused() {
 # the folder as they were, with the server's own message.
 sql postgres -c "ALTER ROLE postgres PASSWORD 'right-one'"
 empty=$(server_state)
-refused "a wrong admin password" env PGHOST=localhost PGPASSWORD=wrong-one "$ADMIN" setup
+refused "a wrong admin password" env PGPASSWORD=wrong-one "$ADMIN" setup --admin "host=localhost user=postgres"
 expect_in out 'password authentication failed for user "postgres"'
 [ "$(server_state)" = "$empty" ] || fail "a wrong admin password changed the server"
 [ ! -e op/password.txt ] || fail "a wrong admin password left password.txt"
