@@ -141,6 +141,15 @@ cmp op/password.txt op2/password.txt || fail "the password given was not written
 expect_not_in "$CLUSTER/server.log" "$password"
 [ "$(server_state)" = "$made" ] || fail "the run for a second folder changed the server"
 
+# Installed, setup takes the schema file from ../share/aukcionas beside
+# its binary: here one with an index more.
+mkdir -p inst/bin inst/share/aukcionas
+cp "$ADMIN" inst/bin/
+{ cat "$AUCTION_ROOT/sql/schema.sql"; echo "CREATE INDEX Dalyvis_vardas_test ON zekt4521.Dalyvis (Vardas);"; } \
+    >inst/share/aukcionas/schema.sql
+(cd op && as_admin ../inst/bin/aukcionas-admin setup >../out 2>&1) || { cat out; fail "the installed setup failed"; }
+expect_in out "index added: CREATE INDEX dalyvis_vardas_test ON zekt4521.dalyvis USING btree (vardas)"
+
 # Tables that differ from the schema file are refused, and left as they are.
 sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE numeric(10,2)"
 changed=$(server_state)
