@@ -2,6 +2,8 @@
 // then the server, TLS, encoding, tables, rights and session settings.
 #include "admin/check.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +123,15 @@ int runCheck(const char* targetText) {
         line("verdict", "NOT READY: aukcionas stops with \"Error opening password file.\"");
         return 1;
     }
-    line("password.txt", password.empty() ? "read, EMPTY first line" : "read");
+    std::string state = password.empty() ? "read, EMPTY first line" : "read";
+    struct stat file;
+    if (stat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(file.st_mode & 0777));
+        state += std::string(", but mode ") + mode +
+                 " lets other users read it: chmod 600 password.txt";
+    }
+    line("password.txt", state);
 
     // The program's own connection: the same keywords libecpg passes, the
     // same client encoding, everything else from libpq's environment.
