@@ -126,5 +126,17 @@ if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |ROLLBACK$)'
     fail "the check sent a statement that is not a read"
 fi
 
+# A server that does not answer: its postmaster held still for the
+# length of one check with a connect timeout of one second.
+postmaster=$(head -n 1 "$CLUSTER/data/postmaster.pid")
+kill -STOP "$postmaster"
+check_env=(PGCONNECT_TIMEOUT=1)
+held=0
+(check_case "server not answering" op 1 '^connection +FAILED: .*timeout expired' "$verdict_not") ||
+    held=$?
+kill -CONT "$postmaster"
+[ "$held" = 0 ] || exit 1
+check_env=()
+
 cluster_stop "$CLUSTER"
 check_case "server down" op 1 '^connection +FAILED: .*Connection refused' "$verdict_not"
