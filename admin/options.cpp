@@ -39,11 +39,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             continue;
         }
         std::string* value = nullptr;
-        std::string dummy;
         if (setupOnly && std::strcmp(option, "--admin") == 0) value = &options.adminConnection;
         if (setupOnly && std::strcmp(option, "--dir") == 0) value = &options.directory;
         if (setupOnly && std::strcmp(option, "--schema") == 0) value = &options.schemaFile;
-        if (setupOnly && std::strcmp(option, "--auction") == 0) value = &dummy;
+        if (setupOnly && std::strcmp(option, "--auction") == 0) {
+            options.auctions.emplace_back();
+            value = &options.auctions.back();
+        }
         if (value == nullptr) {
             error = std::string("unknown option for ") + options.command + ": " + option;
             return false;
@@ -53,7 +55,6 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         *value = argv[++i];
-        if (value == &dummy) options.auctions.push_back(dummy);
     }
     return true;
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "admin/options.h"
 #include "admin/password_file.h"
 #include "admin/target.h"
 
@@ -94,6 +96,43 @@ TEST(AdminPasswordFile, GeneratedPasswordsAreLongAndDiffer) {
     EXPECT_EQ(first.size(), 32u);
     EXPECT_NE(first, second);
     for (char c : first) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << first;
+}
+
+}  // namespace
+
+namespace {
+
+bool parse(std::vector<std::string> words, admin::Options& options, std::string& error) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    return admin::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(AdminOptions, CommandLine) {
+    admin::Options options;
+    std::string error;
+    ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--auction", "Ruduo", "--dir", "/srv/op",
+                       "--auction", "Pavasaris", "--password-stdin", "--admin", "host=db"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.command, "setup");
+    EXPECT_EQ(options.auctions, (std::vector<std::string>{"Ruduo", "Pavasaris"}));
+    EXPECT_EQ(options.directory, "/srv/op");
+    EXPECT_EQ(options.adminConnection, "host=db");
+    EXPECT_TRUE(options.passwordFromInput);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"aukcionas-admin"},
+        {"aukcionas-admin", "remove"},
+        {"aukcionas-admin", "setup", "--auction"},
+        {"aukcionas-admin", "setup", "--password", "secret"},
+        {"aukcionas-admin", "check", "--auction", "Ruduo"},
+        {"aukcionas-admin", "check", "--password-stdin"},
+    };
+    for (const auto& words : refused) {
+        admin::Options other;
+        EXPECT_FALSE(parse(words, other, error)) << words.back();
+    }
 }
 
 }  // namespace
