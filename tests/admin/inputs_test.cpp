@@ -1,5 +1,6 @@
-// The program's connection target taken apart as libecpg takes it, and the
-// password file read as the program reads it: what check connects with.
+// What aukcionas-admin reads, without a server: the program's connection
+// target taken apart as libecpg takes it, the password file read as the
+// program reads it, and the command line.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
