@@ -37,6 +37,19 @@ bool checkTable(PGconn* conn, const TableNeed& table) {
         line(qualified.c_str(), "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
         return false;
     }
+    if (!run(conn,
+             "SELECT string_agg(lower(name), ', ') FROM unnest($2::text[]) name"
+             " WHERE NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = $1::regclass"
+             " AND attname = lower(name) AND attnum > 0 AND NOT attisdropped)",
+             error, {qualified, table.columns}, &rows)) {
+        line(qualified.c_str(), "cannot be looked up: " + error);
+        return false;
+    }
+    if (!rows[0][0].empty()) {
+        line(qualified.c_str(), "MISSING COLUMNS " + rows[0][0] +
+                                    ": the table differs from sql/schema.sql");
+        return false;
+    }
     std::string granted, missing;
     for (const char* right : table.rights) {
         if (right == nullptr) break;

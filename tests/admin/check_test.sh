@@ -78,6 +78,11 @@ sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis RENAME TO Dalyvis_aside"
 check_case "missing table" op 1 '^zekt4521.Dalyvis +MISSING' '^zekt4521.Daiktas +ok' "$verdict_not"
 sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis_aside RENAME TO Dalyvis"
 
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas RENAME Kaina TO Kaina_aside"
+check_case "missing column" op 1 '^zekt4521.Daiktas +MISSING COLUMNS kaina: ' \
+    '^zekt4521.Dalyvis +ok' "$verdict_not"
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas RENAME Kaina_aside TO Kaina"
+
 sql "$DATABASE" -c "ALTER SCHEMA zekt4521 RENAME TO zekt4521_aside"
 check_case "missing schema" op 1 '^schema zekt4521 +MISSING' '^zekt4521.Aukcionas +MISSING' \
     '^idle_in_transaction_session_timeout +0 \(ok\)$' "$verdict_not"
