@@ -1,6 +1,8 @@
 // Connection, transactions and status, over libecpg's entry points.
 #include "db/connection.h"
 
+#include <cstdlib>
+
 #include <ecpgerrno.h>
 #include <ecpglib.h>
 #include <sqlca.h>
@@ -8,6 +10,10 @@
 namespace db {
 
 void connect(const char* target, const char* password) {
+    // Every text the program prints or sends is UTF-8, whatever the
+    // database's encoding: libpq asks the server for it at start-up, and
+    // every other libpq setting still comes from the environment.
+    setenv("PGCLIENTENCODING", "UTF8", 1);
     ECPGconnect(__LINE__, 0, target, kLoginUser, password, nullptr, 0);
 }
 

@@ -1,0 +1,11 @@
+// aukcionas-admin check: connects as the program would, from the
+// operator's folder, and says line by line what works and what does not.
+#pragma once
+
+namespace admin {
+
+// Prints the report; 0 only when the program would connect and every
+// operation could run. Sends nothing that changes data.
+int runCheck(const char* target);
+
+}  // namespace admin

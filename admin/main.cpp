@@ -1,0 +1,27 @@
+// aukcionas-admin: the administrator's companion of aukcionas. "setup"
+// makes what the program needs on a PostgreSQL server; "check" connects as
+// the program would and says why it cannot.
+#include <cstdio>
+
+#include "admin/check.h"
+#include "admin/options.h"
+#include "admin/setup.h"
+
+#ifndef AUCTION_DB_TARGET
+#error "AUCTION_DB_TARGET (database@host) is set by the build"
+#endif
+
+int main(int argc, char** argv) {
+    admin::Options options;
+    std::string error;
+    if (!admin::parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "aukcionas-admin: %s\n%s", error.c_str(), admin::usage());
+        return 2;
+    }
+    if (options.command == "help") {
+        std::fputs(admin::usage(), stdout);
+        return 0;
+    }
+    if (options.command == "check") return admin::runCheck(AUCTION_DB_TARGET);
+    return admin::runSetup(options, AUCTION_DB_TARGET);
+}

@@ -1,0 +1,31 @@
+// The login role's password: made up, read from standard input, written to
+// password.txt so that no other user can ever read it, and read back the
+// way the program reads it.
+#pragma once
+
+#include <string>
+
+namespace admin {
+
+// The program's limit: the first line of password.txt, at most 255 bytes.
+constexpr std::size_t kPasswordMax = 255;
+
+// A password of 32 letters and digits from the system's random source
+// (about 190 bits). False when the source cannot be read.
+bool generatePassword(std::string& password);
+
+// The first line of standard input without its newline. False, with the
+// reason in error, when it is empty, too long for the program or holds a
+// NUL byte.
+bool readPasswordFromInput(std::string& password, std::string& error);
+
+// Creates path with mode 0600 and writes the password as its first line.
+// Never replaces an existing file. False, with the reason in error.
+bool writePasswordFile(const std::string& path, const std::string& password,
+                       std::string& error);
+
+// Reads path as the program reads password.txt: the first line through a
+// 256-byte buffer, only the newline removed. False when it cannot be opened.
+bool readPasswordFile(const std::string& path, std::string& password);
+
+}  // namespace admin

@@ -1,0 +1,97 @@
+// libpq helpers of the administrator's tool.
+#include "admin/pq.h"
+
+#include <cstring>
+
+namespace admin {
+
+namespace {
+
+// The server's notices (an index already there, a cascade) are not for the
+// administrator: what happened is said by the tool itself.
+void ignoreNotice(void*, const char*) {}
+
+}  // namespace
+
+PGconn* connectWith(const Keywords& keywords, bool expand) {
+    std::vector<const char*> names, values;
+    for (const auto& [name, value] : keywords) {
+        names.push_back(name.c_str());
+        values.push_back(value.c_str());
+    }
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0);
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    return conn;
+}
+
+std::string oneLine(const char* message) {
+    std::string text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string joined;
+    bool lineStart = false;
+    for (char c : text) {
+        if (c == '\n') {
+            joined += "; ";
+            lineStart = true;
+        } else if (!(lineStart && (c == ' ' || c == '\t'))) {
+            joined += c;
+            lineStart = false;
+        }
+    }
+    return joined.empty() ? "no message from libpq" : joined;
+}
+
+bool run(PGconn* conn, const std::string& sql, std::string& error,
+         const std::vector<std::string>& params, Rows* rows) {
+    std::vector<const char*> values;
+    for (const std::string& param : params) values.push_back(param.c_str());
+    PGresult* result = params.empty()
+                           ? PQexec(conn, sql.c_str())
+                           : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()),
+                                          nullptr, values.data(), nullptr, nullptr, 0);
+    ExecStatusType status = PQresultStatus(result);
+    bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok) {
+        const char* message = PQresultErrorMessage(result);
+        error = oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
+    } else if (rows != nullptr) {
+        rows->clear();
+        for (int row = 0; row < PQntuples(result); ++row) {
+            std::vector<std::string> fields;
+            for (int field = 0; field < PQnfields(result); ++field)
+                fields.emplace_back(PQgetvalue(result, row, field));
+            rows->push_back(std::move(fields));
+        }
+    }
+    PQclear(result);
+    return ok;
+}
+
+std::string conninfoValue(PGconn* conn, const char* keyword) {
+    std::string value;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option)
+        if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
+            value = option->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+std::string identifier(PGconn* conn, const std::string& name) {
+    char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
+    std::string text = quoted != nullptr ? quoted : "\"\"";
+    PQfreemem(quoted);
+    return text;
+}
+
+std::string literal(PGconn* conn, const std::string& text) {
+    char* quoted = PQescapeLiteral(conn, text.c_str(), text.size());
+    std::string result = quoted != nullptr ? quoted : "''";
+    PQfreemem(quoted);
+    return result;
+}
+
+}  // namespace admin

@@ -1,0 +1,38 @@
+// Small helpers over libpq for the administrator's tool: connecting with
+// keywords, running a statement, reading rows, and libpq's messages on one
+// line.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace admin {
+
+using Keywords = std::vector<std::pair<std::string, std::string>>;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Connects with the keywords given; every other setting comes from libpq's
+// environment (PGHOST, PGPORT, PGSSLMODE, a service...). When expand is
+// true a "dbname" keyword may hold a whole connection string. Never null.
+PGconn* connectWith(const Keywords& keywords, bool expand = false);
+
+// libpq's or the server's message as one line: its lines joined by "; ".
+std::string oneLine(const char* message);
+
+// Runs sql with the text parameters given; rows receives the result rows.
+// False, with the server's or libpq's message in error, when it failed.
+bool run(PGconn* conn, const std::string& sql, std::string& error,
+         const std::vector<std::string>& params = {}, Rows* rows = nullptr);
+
+// The value of one of the connection's settings, as libpq used it (from a
+// keyword, the environment, a service or the default); empty when none.
+std::string conninfoValue(PGconn* conn, const char* keyword);
+
+// A name quoted as an SQL identifier, or a text as an SQL literal.
+std::string identifier(PGconn* conn, const std::string& name);
+std::string literal(PGconn* conn, const std::string& text);
+
+}  // namespace admin

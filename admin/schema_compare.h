@@ -1,0 +1,20 @@
+// Loading sql/schema.sql into a database, or matching an existing schema
+// zekt4521 against it and adding the indexes it lacks. Runs inside the
+// caller's transaction, on a session of the login role zekt4521.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace admin {
+
+enum class SchemaOutcome { Created, Matched, Differs, Failed };
+
+// lines receives what was done or what differs, one line each; error the
+// server's message when the outcome is Failed.
+SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
+                          std::vector<std::string>& lines, std::string& error);
+
+}  // namespace admin

@@ -1,0 +1,24 @@
+// The program's compiled connection target, taken apart the way libecpg
+// does it, so that the administrator's tool reaches the same server and
+// database with the same libpq keywords as the program.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace admin {
+
+struct Target {
+    std::string database;  // empty: libpq's default
+    std::string host;      // empty: none given, libpq's default (PGHOST, a service)
+    std::string port;      // empty: none given, libpq's default (PGPORT, 5432)
+    // Options of the URL form (tcp:postgresql://host/db?key=value&...).
+    std::vector<std::pair<std::string, std::string>> options;
+};
+
+// "db", "db@host", "db@h1,h2", "db@host:port", or the URL forms
+// "tcp:postgresql://host[:port][/db][?options]" and "unix:postgresql://...".
+Target parseTarget(const std::string& text);
+
+}  // namespace admin

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# aukcionas-admin check in the operator's folder, on a cluster of its own
+# set up by aukcionas-admin setup: a working connection passes, and each
+# cause of a failure is named on its own line with a non-zero status. The
+# check sends nothing that changes data.
+source "$(dirname "$0")/lib.sh"
+admin_work
+cd "$WORK"
+
+# TLS with a certificate for localhost from a test authority, and a second
+# authority that did not sign it.
+mkdir tls
+tls_key() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "$@" 2>/dev/null; }
+tls_key -x509 -days 2 -subj /CN=aukcionas-test-ca -keyout tls/ca.key -out tls/ca.crt
+tls_key -x509 -days 2 -subj /CN=aukcionas-other-ca -keyout tls/other.key -out tls/other.crt
+tls_key -subj /CN=localhost -keyout tls/server.key -out tls/server.csr
+openssl x509 -req -in tls/server.csr -CA tls/ca.crt -CAkey tls/ca.key -CAcreateserial -days 2 \
+    -extfile <(printf 'subjectAltName=DNS:localhost\n') -out tls/server.crt 2>/dev/null
+chmod 600 tls/server.key
+[ "$(id -u)" -eq 0 ] && chown postgres tls/server.key
+admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/server.crt" -c ssl_key_file="$WORK/tls/server.key"
+mkdir op wrong
+# The role made first as "createuser zekt4521" would, without a password:
+# setup gives it one.
+as_cluster_owner createuser -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres zekt4521
+(cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup failed"; }
+expect_in out "role zekt4521: already there without a password; password set"
+printf 'not-the-password\n' >wrong/password.txt
+setup_log_lines=$(wc -l <"$CLUSTER/server.log")
+
+# check_case NAME FOLDER STATUS TEXT...: runs the check in FOLDER with the
+# settings of check_env, expects the status (0 or non-zero) and every text
+# (an extended regular expression) on a line of its output.
+check_env=()
+check_case() {
+    local name=$1 folder=$2 status=$3 text
+    shift 3
+    local got=0
+    (cd "$folder" && as_operator "${check_env[@]}" "$ADMIN" check >"$WORK/check.out" 2>&1) || got=$?
+    if [ "$status" = 0 ] && [ "$got" != 0 ]; then cat check.out; fail "$name: status $got"; fi
+    if [ "$status" != 0 ] && [ "$got" != 1 ]; then cat check.out; fail "$name: status $got, not 1"; fi
+    for text in "$@"; do
+        grep -qE -- "$text" check.out || { cat check.out; fail "$name: no line matching $text"; }
+    done
+    echo "ok: $name"
+}
+
+verdict_ready='^verdict +READY: aukcionas connects and every operation can run$'
+verdict_not='^verdict +NOT READY'
+
+check_case "working connection" op 0 \
+    "^connection +reached localhost port $CLUSTER_PORT, database $DATABASE, as zekt4521$" \
+    '^tls +in use, TLSv1\.[23], certificate NOT verified \(sslmode=prefer' '^server +PostgreSQL 15' '^database encoding +UTF8' \
+    '^zekt4521.Aukcionas +ok \(SELECT, UPDATE\)$' \
+    '^zekt4521.Daiktas +ok \(SELECT, INSERT, UPDATE, DELETE\)$' \
+    '^zekt4521.Dalyvis +ok \(SELECT, INSERT\)$' \
+    '^zekt4521.Kainos_siulymai +ok \(SELECT, INSERT, DELETE\)$' \
+    '^idle_in_transaction_session_timeout +0 \(ok\)$' "$verdict_ready"
+
+check_case "wrong password" wrong 1 \
+    '^connection +FAILED: .*password authentication failed for user "zekt4521"' "$verdict_not"
+
+check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/ca.crt")
+check_case "verified certificate" op 0 \
+    '^tls +in use, TLSv1\.[23], certificate verified with the host name \(sslmode=verify-full\)$' "$verdict_ready"
+check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/other.crt")
+check_case "certificate of another authority" op 1 '^connection +FAILED: .*certificate verify failed' "$verdict_not"
+check_env=()
+
+chmod 644 wrong/password.txt
+check_case "password file readable by others" wrong 1 \
+    '^password.txt +read, but mode 644 lets other users read it: chmod 600 password.txt$'
+chmod 600 wrong/password.txt
+
+check_case "no password file" "$WORK/home" 1 '^password.txt +CANNOT BE OPENED: No such file' "$verdict_not"
+
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis RENAME TO Dalyvis_aside"
+check_case "missing table" op 1 '^zekt4521.Dalyvis +MISSING' '^zekt4521.Daiktas +ok' "$verdict_not"
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis_aside RENAME TO Dalyvis"
+
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas RENAME Kaina TO Kaina_aside"
+check_case "missing column" op 1 '^zekt4521.Daiktas +MISSING COLUMNS kaina: ' \
+    '^zekt4521.Dalyvis +ok' "$verdict_not"
+sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas RENAME Kaina_aside TO Kaina"
+
+sql "$DATABASE" -c "ALTER SCHEMA zekt4521 RENAME TO zekt4521_aside"
+check_case "missing schema" op 1 '^schema zekt4521 +MISSING' '^zekt4521.Aukcionas +MISSING' \
+    '^idle_in_transaction_session_timeout +0 \(ok\)$' "$verdict_not"
+sql "$DATABASE" -c "ALTER SCHEMA zekt4521_aside RENAME TO zekt4521"
+
+sql "$DATABASE" -c "REVOKE DELETE ON zekt4521.Kainos_siulymai FROM zekt4521"
+check_case "missing right" op 1 '^zekt4521.Kainos_siulymai +NO RIGHT to DELETE' "$verdict_not"
+sql "$DATABASE" -c "GRANT DELETE ON zekt4521.Kainos_siulymai TO zekt4521"
+
+sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = '5s'"
+check_case "role with an idle timeout" op 1 '^idle_in_transaction_session_timeout +5s: NOT 0' "$verdict_not"
+sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = 0"
+
+# reload_hba ACCEPTED: reloads pg_hba.conf and waits, bounded, until a
+# login of zekt4521 over TCP is accepted (yes) or turned away (no).
+reload_hba() {
+    as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$CLUSTER/data" reload >/dev/null
+    for _ in $(seq 1 100); do
+        if PGPASSWORD=$(head -n 1 op/password.txt) psql -X -At -h localhost -p "$CLUSTER_PORT" \
+            -U zekt4521 -d "$DATABASE" -c 'SELECT 1' >/dev/null 2>&1; then
+            [ "$1" = yes ] && return 0
+        else
+            [ "$1" = no ] && return 0
+        fi
+        sleep 0.1
+    done
+    fail "pg_hba.conf was not reloaded"
+}
+
+# pg_hba.conf turns the role away.
+hba=$CLUSTER/data/pg_hba.conf
+cp "$hba" "$WORK/pg_hba.conf.saved"
+{ printf 'host all zekt4521 127.0.0.1/32 reject\nhost all zekt4521 ::1/128 reject\n'; cat "$WORK/pg_hba.conf.saved"; } >"$hba"
+reload_hba no
+check_case "refused by pg_hba.conf" op 1 '^connection +FAILED: .*pg_hba.conf rejects connection' "$verdict_not"
+cat "$WORK/pg_hba.conf.saved" >"$hba"
+reload_hba yes
+
+check_case "working again" op 0 "$verdict_ready"
+
+# Nothing the checks sent changes data: their sessions, the only ones of
+# zekt4521 since setup, sent reads in a read-only transaction.
+tail -n +"$((setup_log_lines + 1))" "$CLUSTER/server.log" | grep '/zekt4521/LOG: ' >check.log
+grep -q 'statement: BEGIN READ ONLY' check.log || fail "no check session in the server log"
+if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |ROLLBACK$)' check.log; then
+    fail "the check sent a statement that is not a read"
+fi
+
+# A server that does not answer: its postmaster held still for the
+# length of one check with a connect timeout of one second.
+postmaster=$(head -n 1 "$CLUSTER/data/postmaster.pid")
+kill -STOP "$postmaster"
+check_env=(PGCONNECT_TIMEOUT=1)
+held=0
+(check_case "server not answering" op 1 '^connection +FAILED: .*timeout expired' "$verdict_not") ||
+    held=$?
+kill -CONT "$postmaster"
+[ "$held" = 0 ] || exit 1
+check_env=()
+
+cluster_stop "$CLUSTER"
+check_case "server down" op 1 '^connection +FAILED: .*Connection refused' "$verdict_not"

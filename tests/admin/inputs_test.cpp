@@ -1,0 +1,139 @@
+// What aukcionas-admin reads, without a server: the program's connection
+// target taken apart as libecpg takes it, the password file read as the
+// program reads it, and the command line.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "admin/options.h"
+#include "admin/password_file.h"
+#include "admin/target.h"
+
+namespace {
+
+struct TargetCase {
+    const char* text;
+    const char* database;
+    const char* host;
+    const char* port;
+    const char* options;  // "key=value;" each
+};
+
+const TargetCase kTargets[] = {
+    {"aukcionas", "aukcionas", "", "", ""},
+    {"aukcionas@localhost", "aukcionas", "localhost", "", ""},
+    {"auction@db.example.org", "auction", "db.example.org", "", ""},
+    {"aukcionas@h1,h2", "aukcionas", "h1,h2", "", ""},
+    {"aukcionas@localhost:5433", "aukcionas", "localhost", "5433", ""},
+    {"tcp:postgresql://h1,h2/aukcionas?port=5432,5433&target_session_attrs=read-write",
+     "aukcionas", "h1,h2", "", "port=5432,5433;target_session_attrs=read-write;"},
+    {"tcp:postgresql://db.example.org:6432/aukcionas", "aukcionas", "db.example.org", "6432", ""},
+    {"unix:postgresql://localhost/aukcionas", "aukcionas", "", "", ""},
+};
+
+TEST(AdminTarget, TakenApartAsTheRuntimeDoes) {
+    for (const TargetCase& c : kTargets) {
+        admin::Target target = admin::parseTarget(c.text);
+        std::string options;
+        for (const auto& [key, value] : target.options) options += key + "=" + value + ";";
+        EXPECT_EQ(target.database, c.database) << c.text;
+        EXPECT_EQ(target.host, c.host) << c.text;
+        EXPECT_EQ(target.port, c.port) << c.text;
+        EXPECT_EQ(options, c.options) << c.text;
+    }
+}
+
+struct FileCase {
+    std::string content;
+    std::string password;
+};
+
+TEST(AdminPasswordFile, ReadAsTheProgramReadsIt) {
+    const FileCase cases[] = {
+        {"secret\n", "secret"},
+        {"secret", "secret"},
+        {"secret\r\n", "secret\r"},  // only the newline goes
+        {"first\nsecond\n", "first"},
+        {"", ""},
+        {"\n", ""},
+        {std::string(300, 'x') + "\n", std::string(255, 'x')},  // the program's 256-byte buffer
+        {" spaced out \n", " spaced out "},
+    };
+    char folder[] = "/tmp/aukcionas-password-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/password.txt";
+    for (const FileCase& c : cases) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.content.data(), 1, c.content.size(), file);
+        std::fclose(file);
+        std::string password = "left over";
+        EXPECT_TRUE(admin::readPasswordFile(path, password));
+        EXPECT_EQ(password, c.password) << c.content;
+    }
+    unlink(path.c_str());
+    std::string password;
+    EXPECT_FALSE(admin::readPasswordFile(path, password));
+
+    // A written file is 0600, never replaces one, and reads back the same.
+    std::string error;
+    ASSERT_TRUE(admin::writePasswordFile(path, "Abc123", error)) << error;
+    EXPECT_FALSE(admin::writePasswordFile(path, "other", error));
+    EXPECT_TRUE(admin::readPasswordFile(path, password));
+    EXPECT_EQ(password, "Abc123");
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+TEST(AdminPasswordFile, GeneratedPasswordsAreLongAndDiffer) {
+    std::string first, second;
+    ASSERT_TRUE(admin::generatePassword(first));
+    ASSERT_TRUE(admin::generatePassword(second));
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_NE(first, second);
+    for (char c : first) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << first;
+}
+
+}  // namespace
+
+namespace {
+
+bool parse(std::vector<std::string> words, admin::Options& options, std::string& error) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    return admin::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(AdminOptions, CommandLine) {
+    admin::Options options;
+    std::string error;
+    ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--auction", "Ruduo", "--dir", "/srv/op",
+                       "--auction", "Pavasaris", "--password-stdin", "--admin", "host=db"},
+                      options, error))
+        << error;
+    EXPECT_EQ(options.command, "setup");
+    EXPECT_EQ(options.auctions, (std::vector<std::string>{"Ruduo", "Pavasaris"}));
+    EXPECT_EQ(options.directory, "/srv/op");
+    EXPECT_EQ(options.adminConnection, "host=db");
+    EXPECT_TRUE(options.passwordFromInput);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"aukcionas-admin"},
+        {"aukcionas-admin", "remove"},
+        {"aukcionas-admin", "setup", "--auction"},
+        {"aukcionas-admin", "setup", "--password", "secret"},
+        {"aukcionas-admin", "check", "--auction", "Ruduo"},
+        {"aukcionas-admin", "check", "--password-stdin"},
+    };
+    for (const auto& words : refused) {
+        admin::Options other;
+        EXPECT_FALSE(parse(words, other, error)) << words.back();
+    }
+}
+
+}  // namespace

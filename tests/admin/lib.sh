@@ -1,0 +1,81 @@
+# Shared by the administration tests: a PostgreSQL cluster of the test's
+# own on a free loopback port, logging every statement, stopped when the
+# test ends; the administrator's tool and the program run in a clean
+# environment, as an administrator and an operator would run them.
+# Source it with: ADMIN PROGRAM TARGET (the compiled database@host).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
+
+ADMIN=$(realpath "$1")
+PROGRAM=$(realpath "$2")
+TARGET=$3
+DATABASE=${TARGET%@*}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The test's folder, removed at the end with the cluster in it: sets WORK.
+admin_work() {
+    WORK=$(mktemp -d)
+    chmod 755 "$WORK"
+    CLUSTER=$WORK/pg
+    trap 'cluster_stop "$CLUSTER" immediate || true; rm -rf "$WORK"' EXIT
+    mkdir -p "$WORK/home"
+}
+
+# admin_cluster_start [server options...]: sets CLUSTER and CLUSTER_PORT.
+admin_cluster_start() {
+    [ -n "${WORK:-}" ] || admin_work
+    cluster_start "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
+}
+
+# The sanitizers' settings of the sanitized pass go through the clean
+# environments, so that a report fails the test.
+sanitizer_env=()
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=("ASAN_OPTIONS=$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
+
+# The administrator: the superuser over the cluster's socket, through
+# libpq's usual settings.
+as_admin() {
+    env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGHOST="$CLUSTER" \
+        PGPORT="$CLUSTER_PORT" PGUSER=postgres "$@"
+}
+
+# The operator: nothing but the port, in the current folder.
+as_operator() {
+    env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGPORT="$CLUSTER_PORT" "$@"
+}
+
+sql() {
+    local database=$1
+    shift
+    psql -X -q -At -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres \
+        -d "$database" "$@"
+}
+
+expect_in() {
+    grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "not in $(basename "$1"): $2"; }
+}
+
+expect_not_in() {
+    if grep -qF -- "$2" "$1"; then
+        cat "$1" >&2
+        fail "in $(basename "$1"), but must not be: $2"
+    fi
+}
+
+# Everything on the server that setup makes or could touch: roles with
+# their settings and password verifiers, and every database with its data.
+server_state() {
+    sql postgres -c "SELECT rolname, rolcanlogin, rolpassword FROM pg_authid ORDER BY 1"
+    sql postgres -c "SELECT setrole::regrole, setdatabase, setconfig FROM pg_db_role_setting ORDER BY 1, 2"
+    sql postgres -c "SELECT datname, pg_encoding_to_char(encoding), datdba::regrole FROM pg_database ORDER BY 1"
+    if [ -n "$(sql postgres -c "SELECT 1 FROM pg_database WHERE datname = '$DATABASE'")" ]; then
+        # Without the random key that pg_dump puts in every dump.
+        as_cluster_owner pg_dump -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres "$DATABASE" |
+            grep -v '^\\\(un\)\?restrict '
+    fi
+}
