@@ -7,10 +7,11 @@
 # still runs and ends with status 0. The same settings work from a libpq
 # service file (PGSERVICE), with the time limits an auction house wants.
 #
-# tls.sh PROGRAM
+# tls.sh PROGRAM ADMIN
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
+admin=$(realpath "$2")
 
 # --- certificates
 certs=$WORK/certs
@@ -142,13 +143,35 @@ for row in "${cases[@]}"; do
     mark=$(log_mark)
     run_operator "$program" "$folder" "$WORK/zero.in" "$out" "${environment[@]}" ||
         fail "exit status $? ($row)"
+    if [ "$code" = 0 ]; then
+        grep -q -F "Programa veikia! SQLCODE=0" "$out" || fail "no connection ($row): $(cat "$out")"
+    else
+        expect_line "$out" "SQLCODE=$code"
+    fi
+    if [ "$tls" = - ]; then
+        ! log_since "$mark" | grep -q 'connection authorized: user=zekt4521' ||
+            fail "the server let the program in ($row)"
+    else
+        log_since "$mark" | grep -q -F "connection authorized: user=zekt4521 database=aukcionas SSL enabled (protocol=$tls" ||
+            fail "the server log shows no $tls session ($row)"
+    fi
     echo "$cert certificate, $settings: SQLCODE=$code"
 
-    # -----------------------------------------------------------------
-    # Place for `aukcionas-admin check` (not on this branch yet): when this
-    # case was refused (code -402), run it in "$folder" with the same
-    # "${environment[@]}" and expect a line that names the server
-    # certificate as the cause.
-    # -----------------------------------------------------------------
+    # aukcionas-admin check, in the same folder with the same settings,
+    # names the cause of each refusal: the certificate's authority or host
+    # name, or the server's rule against a connection without TLS.
+    if [ "$code" != 0 ]; then
+        case $cert in
+            foreign) cause='certificate verify failed' ;;
+            otherhost) cause='server certificate for "other.example" does not match host name "localhost"' ;;
+            good) cause='no pg_hba.conf entry .* no encryption' ;;
+        esac
+        check_status=0
+        (cd "$folder" && timeout 60 env -i HOME="$folder/home" "${environment[@]}" "$admin" check) \
+            </dev/null >"$out.check" 2>&1 || check_status=$?
+        [ "$check_status" -eq 1 ] || fail "check: status $check_status, not 1 ($row): $(cat "$out.check")"
+        grep -qE "^connection +FAILED: .*$cause" "$out.check" ||
+            fail "check does not name the cause ($row): $(cat "$out.check")"
+    fi
 done
 echo "TLS: all cases passed"
