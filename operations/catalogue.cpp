@@ -76,6 +76,9 @@ void idetiNaujaDaikta() {
     int auctionId;
     if (!numberEntry(got, auctionTyped, &auctionId)) {
         std::puts(kNumberRefused);
+        // The listing looks at none of its outcomes: a refused open or fetch
+        // must not leave its aborted transaction to the next operation.
+        db::rollbackIfAborted();
         return;
     }
     cleanBuffer();

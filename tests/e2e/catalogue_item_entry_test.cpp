@@ -6,6 +6,7 @@
 #include "tests/support/dialogue.h"
 #include "tests/support/environment.h"
 #include "tests/support/program.h"
+#include "tests/support/robustness_dialogue.h"
 
 namespace {
 
@@ -256,6 +257,32 @@ TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
     EXPECT_EQ(run.out, session(kConnectionFailed, kNamePrompt + kPricePrompt + kAuctionPrompt +
                                                       kAuctionHeading + entryFailed(-220)));
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(storedItems(), "");
+}
+
+// The auctions cannot be read at all: the listing's open is refused, which
+// aborts the transaction, and the listing goes on silently.
+class ItemEntryWithUnreadableAuctions : public ItemEntry {
+protected:
+    void SetUp() override {
+        ItemEntry::SetUp();
+        sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis');"
+            "REVOKE SELECT ON zekt4521.Aukcionas FROM zekt4521");
+    }
+    void TearDown() override { sql("GRANT SELECT ON zekt4521.Aukcionas TO zekt4521"); }
+};
+
+TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("3\nVaza\n10\nx\n6\nJonas\nJonaitis\n0\n");
+    EXPECT_EQ(run.out,
+              session(kConnected,
+                      kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading + kNumberRefused,
+                      kFirstNamePrompt + kSurnamePrompt +
+                          robustness::searchFound(1, "Jonas", "Jonaitis")));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kCloseAuctions,
+                                        "rollback", "begin transaction", robustness::kSearch}));
     EXPECT_EQ(storedItems(), "");
 }
 

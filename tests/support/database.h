@@ -11,7 +11,8 @@
 namespace testing_support {
 
 // Empties the four tables (identities start again at 1) and removes the
-// triggers, rules, row-level security and functions that a test added.
+// triggers, rules, row-level security and functions that a test added;
+// privileges on the tables that a test took away are given back.
 void resetDatabase();
 
 // Runs SQL (several statements allowed); a failure fails the test.
