@@ -41,8 +41,9 @@ TEST(AuctionFlow, AnEnteredItemIsSoldByAWinningBidAndRemovedWithItsBids) {
     EXPECT_EQ(rows("SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas"
                    " FROM zekt4521.Daiktas"),
               "1|1|Laikrodis|1500|t");
-    EXPECT_EQ(rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"),
-              "1|1|1600|t");
+    EXPECT_EQ(
+        rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"),
+        "1|1|1600|t");
 
     // Sold, it is no longer offered for bids, but removal still lists it;
     // after removal the participant's report has nothing to show.
@@ -51,14 +52,13 @@ TEST(AuctionFlow, AnEnteredItemIsSoldByAWinningBidAndRemovedWithItsBids) {
                                       padded("Pavardė", 30) + " " + padded("Daikto ID", 15) + " " +
                                       padded("Suma", 15) + " " + padded("Pavadinimas", 30) + "\n" +
                                       std::string(111, '=') + "\n";
-    EXPECT_EQ(run.out,
-              session(kConnected,
-                      kBidTitle + kItemHeading + "Įveskite Daikto ID iš sąrašo: " +
-                          "Neteisingas formato Daikto ID.\n",
-                      "Daiktai:\n" + kItemHeading + listedRow(1, "Laikrodis") +
-                          "Iveskite Daikto ID, kuri norite pasalinti: "
-                          "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.\n",
-                      "Įveskite dalyvio ID: " + reportHeading));
+    EXPECT_EQ(run.out, session(kConnected,
+                               kBidTitle + kItemHeading + "Įveskite Daikto ID iš sąrašo: " +
+                                   "Neteisingas formato Daikto ID.\n",
+                               "Daiktai:\n" + kItemHeading + listedRow(1, "Laikrodis") +
+                                   "Iveskite Daikto ID, kuri norite pasalinti: "
+                                   "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.\n",
+                               "Įveskite dalyvio ID: " + reportHeading));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(rows("SELECT count(*) FROM zekt4521.Daiktas"), "0");
     EXPECT_EQ(rows("SELECT count(*) FROM zekt4521.Kainos_siulymai"), "0");

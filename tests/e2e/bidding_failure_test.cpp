@@ -28,12 +28,11 @@ const std::vector<std::string> kUpToInsert =
 TEST_F(BiddingFailure, ParticipantRefusedByTheDatabaseTakesTheErrorExit) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n100\n99\nTaip\n1\n2\n300\n1\nNe\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, kUpToAnswer + bidError(-400),
-                      kItemListing + kItemPrompt +
-                          "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
-                          kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                          kAnswerPrompt + kSuccessLine));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + bidError(-400),
+                               kItemListing + kItemPrompt +
+                                   "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
+                                   kAmountPrompt + kParticipantListing + kParticipantPrompt +
+                                   kAnswerPrompt + kSuccessLine));
     EXPECT_EQ(statementsSince(mark),
               concat({kUpToInsert, {kInsert, "rollback"}, kUpToInsert, {kInsert, "commit"}}));
     EXPECT_EQ(storedBids(), "1|2|300|f");
@@ -58,20 +57,24 @@ TEST_F(BiddingFailure, BidInsertThatStoresNoRowIsReportedAndRolledBack) {
 // A sold mark that fails, or that a trigger silently suppresses (no row
 // updated), takes the winning bid back with it.
 TEST_F(BiddingFailure, FailedSoldMarkRollsTheBidBack) {
-    struct Case { const char* triggerBody; long sqlcode; };
-    for (Case c : {Case{"RAISE EXCEPTION 'the item cannot be sold'", -400},
-                   Case{"RETURN NULL", 100}}) {
+    struct Case {
+        const char* triggerBody;
+        long sqlcode;
+    };
+    for (Case c :
+         {Case{"RAISE EXCEPTION 'the item cannot be sold'", -400}, Case{"RETURN NULL", 100}}) {
         loadFixture();
         sql(std::string("CREATE FUNCTION test_fixture.hold_item() RETURNS trigger LANGUAGE plpgsql"
-                        " AS $$ BEGIN ") + c.triggerBody + "; END $$;"
+                        " AS $$ BEGIN ") +
+            c.triggerBody +
+            "; END $$;"
             "CREATE TRIGGER hold_item BEFORE UPDATE ON zekt4521.Daiktas"
             " FOR EACH ROW EXECUTE FUNCTION test_fixture.hold_item();");
         LogMark mark = markServerLog();
         ProgramRun run = runProgram("1\n1\n2000\n2\nTaip\n0\n");
         EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + soldMarkError(c.sqlcode)))
             << c.triggerBody;
-        EXPECT_EQ(statementsSince(mark),
-                  concat({kUpToInsert, {kInsert, kSoldMark, "rollback"}}))
+        EXPECT_EQ(statementsSince(mark), concat({kUpToInsert, {kInsert, kSoldMark, "rollback"}}))
             << c.triggerBody;
         EXPECT_EQ(storedBids(), "") << c.triggerBody;
         EXPECT_EQ(storedItems(), kFixtureItems) << c.triggerBody;
@@ -81,7 +84,11 @@ TEST_F(BiddingFailure, FailedSoldMarkRollsTheBidBack) {
 // A commit that the server refuses stores nothing and must not be reported
 // as a success: the error exit reports it and rolls back.
 TEST_F(BiddingFailure, RefusedCommitTakesTheErrorExitAndNoSuccessIsClaimed) {
-    struct Case { const char* answer; std::string printedAfterAnswer; std::string lastSent; };
+    struct Case {
+        const char* answer;
+        std::string printedAfterAnswer;
+        std::string lastSent;
+    };
     for (const Case& c : {Case{"Taip", kSoldLine, kSoldMark}, Case{"Ne", "", kInsert}}) {
         loadFixture();
         sql("CREATE FUNCTION test_fixture.refuse_at_commit() RETURNS trigger LANGUAGE plpgsql"
@@ -151,8 +158,9 @@ TEST_F(BiddingParticipantsUnreadable, FailedParticipantFetchTakesTheErrorExit) {
                               bidError(-400);
     EXPECT_EQ(run.out, session(kConnected, round, round));
     const std::vector<std::string> sent =
-        concat({{kBegin}, kItemListingStatements, {kLookup, kDeclareParticipants,
-                                                   "fetch c_dalyviai", "rollback"}});
+        concat({{kBegin},
+                kItemListingStatements,
+                {kLookup, kDeclareParticipants, "fetch c_dalyviai", "rollback"}});
     EXPECT_EQ(statementsSince(mark), concat({sent, sent}));
     EXPECT_EQ(storedBids(), "");
 }

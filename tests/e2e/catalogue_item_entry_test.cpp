@@ -17,7 +17,8 @@ const std::string kPricePrompt = "Įveskite Pradinę Daikto kainą: ";
 const std::string kAuctionPrompt = "Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ";
 const std::string kEntered = "Naujas Daiktas įvestas sėkmingai.\n";
 const std::string kInsert =
-    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  )";
+    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  "
+    ")";
 // Renaming, which runs after a failed entry.
 const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
 const std::string kUpdate =
@@ -35,7 +36,8 @@ protected:
     void SetUp() override {
         resetDatabase();
         sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
-            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" + kLongAuction + "')");
+            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" +
+            kLongAuction + "')");
     }
 
     static std::string auctionListing() {
@@ -54,8 +56,9 @@ protected:
     }
 
     static std::string storedItems() {
-        return rows("SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas "
-                    "FROM zekt4521.Daiktas ORDER BY Daikto_id");
+        return rows(
+            "SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas "
+            "FROM zekt4521.Daiktas ORDER BY Daikto_id");
     }
 };
 
@@ -74,12 +77,12 @@ TEST_F(ItemEntry, AddsAnItemToAnExistingAuctionInOneCommit) {
 
 TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
     const std::vector<std::string> typed = {
-        "  Senas laikrodis  ",      // blanks around it
-        "Žąsų plunksna",            // Lithuanian letters
-        "12345",                    // digits only
-        "",                         // an empty line
-        std::string(63, 'a'),       // the most a name holds
-        repeated("ž", 31) + "a",    // 63 bytes, 62 of them Lithuanian letters
+        "  Senas laikrodis  ",    // blanks around it
+        "Žąsų plunksna",          // Lithuanian letters
+        "12345",                  // digits only
+        "",                       // an empty line
+        std::string(63, 'a'),     // the most a name holds
+        repeated("ž", 31) + "a",  // 63 bytes, 62 of them Lithuanian letters
     };
 
     // Text after the choice on the menu line is dropped; the name comes from
@@ -102,7 +105,10 @@ TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
 }
 
 TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
-    struct Case { std::string line; std::string stored; };
+    struct Case {
+        std::string line;
+        std::string stored;
+    };
     const std::vector<Case> cases = {
         {"0", "0"},
         {"007", "7"},
@@ -123,21 +129,22 @@ TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
 
     ProgramRun run = runProgram(input);
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(rows("SELECT Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY Daikto_id"),
-              stored);
+    EXPECT_EQ(
+        rows("SELECT Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY Daikto_id"),
+        stored);
 }
 
 TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
     const std::string tooManyDigits(70, '1');
-    for (const std::string& price : {std::string("12.5"), std::string("-1"), std::string("+1"),
-                                     std::string("1,5"), std::string("x"),
-                                     std::string("2147483648"),
-                                     std::string("99999999999999999999"), tooManyDigits}) {
+    for (const std::string& price :
+         {std::string("12.5"), std::string("-1"), std::string("+1"), std::string("1,5"),
+          std::string("x"), std::string("2147483648"), std::string("99999999999999999999"),
+          tooManyDigits}) {
         LogMark mark = markServerLog();
         // The 9 after the price is what the menu reads next.
         ProgramRun run = runProgram("3\nDaiktas\n" + price + " 9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused,
-                                   kInvalidChoice))
+        EXPECT_EQ(run.out,
+                  session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused, kInvalidChoice))
             << price;
         EXPECT_TRUE(statementsSince(mark).empty()) << price;
     }
@@ -147,8 +154,8 @@ TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
 TEST_F(ItemEntry, PriceLineXThenFiveRunsRenamingNext) {
     ProgramRun run = runProgram("3\nDaiktas\nx 5\nx\n0\n");
     EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused,
-                               "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
-                                   kNumberRefused));
+                               "Visi aukcionai:\n" + auctionListing() +
+                                   "Įveskite Aukciono ID: " + kNumberRefused));
 }
 
 TEST_F(ItemEntry, RefusedAuctionIdSendsNoInsertAndLeavesItsLineToTheMenu) {
@@ -176,9 +183,8 @@ TEST_F(ItemEntry, AuctionTheDatabaseRefusesIsRolledBackSoTheNextEntrySucceeds) {
                                upToTheAuctionId() + kEntered));
     EXPECT_EQ(storedItems(), "2|1|Kėdė|20|f");
 
-    EXPECT_EQ(statementsSince(mark),
-              concat(concat(listingStatements(), {kInsert, "rollback"}),
-                     concat(listingStatements(), {kInsert, "commit"})));
+    EXPECT_EQ(statementsSince(mark), concat(concat(listingStatements(), {kInsert, "rollback"}),
+                                            concat(listingStatements(), {kInsert, "commit"})));
 }
 
 TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
@@ -201,12 +207,11 @@ TEST_F(ItemEntry, FailedCommitIsReportedInPlaceOfSuccess) {
     LogMark mark = markServerLog();
     // Renaming afterwards works on a clean transaction.
     ProgramRun run = runProgram("3\nVaza\n10\n1\n5\n1\nSenos knygos\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, upToTheAuctionId() + entryFailed(-400),
-                      "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
-                          "Aukciono ID: 1\nDabartinis pavadinimas: Senienos\n"
-                          "Įveskite naują aukciono pavadinimą: "
-                          "Aukciono pavadinimas sėkmingai pakeistas.\n"));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(-400),
+                               "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
+                                   "Aukciono ID: 1\nDabartinis pavadinimas: Senienos\n"
+                                   "Įveskite naują aukciono pavadinimą: "
+                                   "Aukciono pavadinimas sėkmingai pakeistas.\n"));
     EXPECT_EQ(storedItems(), "");
     EXPECT_EQ(rows("SELECT Pavadinimas FROM zekt4521.Aukcionas WHERE Aukciono_id = 1"),
               "Senos knygos");
@@ -218,8 +223,8 @@ TEST_F(ItemEntry, FailedCommitIsReportedInPlaceOfSuccess) {
 }
 
 TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
-    for (const std::string& name : {std::string(64, 'a'), std::string(500, 'b'),
-                                    repeated("ž", 32), std::string("ab\0cd", 5)}) {
+    for (const std::string& name : {std::string(64, 'a'), std::string(500, 'b'), repeated("ž", 32),
+                                    std::string("ab\0cd", 5)}) {
         LogMark mark = markServerLog();
         // The line after the name goes to the menu.
         ProgramRun run = runProgram("3\n" + name + "\n9\n0\n");
@@ -231,7 +236,10 @@ TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
 }
 
 TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
-    struct Case { std::string input; std::string shown; };
+    struct Case {
+        std::string input;
+        std::string shown;
+    };
     const std::vector<Case> cases = {
         {"3\n", kNamePrompt},
         {"3", kNamePrompt},
@@ -275,11 +283,11 @@ protected:
 TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\nx\n6\nJonas\nJonaitis\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected,
-                      kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading + kNumberRefused,
-                      kFirstNamePrompt + kSurnamePrompt +
-                          robustness::searchFound(1, "Jonas", "Jonaitis")));
+    EXPECT_EQ(run.out, session(kConnected,
+                               kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
+                                   kNumberRefused,
+                               kFirstNamePrompt + kSurnamePrompt +
+                                   robustness::searchFound(1, "Jonas", "Jonaitis")));
     EXPECT_EQ(statementsSince(mark),
               (std::vector<std::string>{"begin transaction", kDeclareAuctions, kCloseAuctions,
                                         "rollback", "begin transaction", robustness::kSearch}));
@@ -289,20 +297,16 @@ TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperat
 // A stored auction without a name, which the program cannot read.
 class ItemEntryWithUnnamedAuction : public ItemEntry {
 protected:
-    void SetUp() override {
-        loadAuctionsWithUnnamedOne();
-    }
-    void TearDown() override {
-        restoreAuctionNames();
-    }
+    void SetUp() override { loadAuctionsWithUnnamedOne(); }
+    void TearDown() override { restoreAuctionNames(); }
 };
 
 TEST_F(ItemEntryWithUnnamedAuction, ListingStopsSilentlyAndTheItemIsStillEntered) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n3\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kAuctionPrompt +
-                                               kAuctionHeading + listedRow(1, "Senienos") +
-                                               kEntered));
+    EXPECT_EQ(run.out,
+              session(kConnected, kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
+                                      listedRow(1, "Senienos") + kEntered));
     EXPECT_EQ(storedItems(), "1|3|Vaza|10|f");
     EXPECT_EQ(statementsSince(mark),
               (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,

@@ -40,7 +40,8 @@ protected:
             "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES "
             "(1, 'Vaza', 100), (1, 'Kėdė', 200), (1, 'Laikrodis su gegute ir svarsčiais', 300);"
             "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) "
-            "VALUES (1, 1, 110, false), (2, 1, 120, false), (1, 1, 130, true), (2, 2, 210, false);");
+            "VALUES (1, 1, 110, false), (2, 1, 120, false), (1, 1, 130, true), (2, 2, 210, "
+            "false);");
     }
 
     static std::string itemListing() {
@@ -49,7 +50,7 @@ protected:
     }
 
     static std::vector<std::string> listingStatements() {
-        return {"begin transaction", kDeclareItems, kFetchItem, kFetchItem,
+        return {"begin transaction", kDeclareItems, kFetchItem,     kFetchItem,
                 kFetchItem,          kFetchItem,    "close c_items"};
     }
 

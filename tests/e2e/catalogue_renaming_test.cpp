@@ -34,7 +34,8 @@ protected:
 
     static void addAuctions() {
         sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
-            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" + kLongAuction + "')");
+            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" +
+            kLongAuction + "')");
     }
 
     static std::string auctionListing() {
@@ -73,9 +74,13 @@ TEST_F(Renaming, RenamesAnAuctionInOneCommit) {
 }
 
 TEST_F(Renaming, NewNameOfLettersAndWhiteSpaceIsStoredAsTyped) {
-    struct Case { std::string idLine; std::string nameLine; std::string stored; };
+    struct Case {
+        std::string idLine;
+        std::string nameLine;
+        std::string stored;
+    };
     const std::vector<Case> cases = {
-        {"1", "  Meno  kurinys  ", "  Meno  kurinys  "},  // blanks around and between
+        {"1", "  Meno  kurinys  ", "  Meno  kurinys  "},    // blanks around and between
         {"1\r", "Naujas\r", "Naujas\r"},                    // lines ended by CR LF
         {"1", "Senienos", "Senienos"},                      // the name it already has
         {"001 2", "Su\ttabu", "Su\ttabu"},                  // rest of the ID line dropped
@@ -107,13 +112,13 @@ TEST_F(Renaming, NameWithAnythingButAsciiLettersAndWhiteSpaceIsRefused) {
 }
 
 TEST_F(Renaming, TooLongNameIsRefusedBeforeTheLettersTest) {
-    for (const std::string& name : {std::string(64, 'a'), std::string(300, 'b'),
-                                    repeated("ž", 32), std::string("ab\0cd", 5)}) {
+    for (const std::string& name : {std::string(64, 'a'), std::string(300, 'b'), repeated("ž", 32),
+                                    std::string("ab\0cd", 5)}) {
         LogMark mark = markServerLog();
         // The line after the name goes to the menu.
         ProgramRun run = runProgram("5\n1\n" + name + "\n9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong,
-                                   kInvalidChoice))
+        EXPECT_EQ(run.out,
+                  session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong, kInvalidChoice))
             << name.size();
         EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
     }
@@ -124,9 +129,10 @@ TEST_F(Renaming, UnknownAuctionIsReportedAsConvertedAndNoNameIsAsked) {
     LogMark mark = markServerLog();
     // The ID on the menu line is taken at once; the next line is the menu's.
     ProgramRun run = runProgram("5 007\n9\n0\n");
-    EXPECT_EQ(run.out, session(kConnected,
-                               auctionListing() + "Aukciono ID: 7\nAukcionas su ID 7 neegzistuoja.\n",
-                               kInvalidChoice));
+    EXPECT_EQ(
+        run.out,
+        session(kConnected, auctionListing() + "Aukciono ID: 7\nAukcionas su ID 7 neegzistuoja.\n",
+                kInvalidChoice));
     EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
 }
 
@@ -162,14 +168,17 @@ TEST_F(Renaming, FailedCommitIsReportedInPlaceOfSuccess) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
     EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + failed(-400)));
-    EXPECT_EQ(statementsSince(mark),
-              concat(listingStatements(),
-                     {kLookup, kUpdate, "commit", "begin transaction", "rollback"}));
+    EXPECT_EQ(
+        statementsSince(mark),
+        concat(listingStatements(), {kLookup, kUpdate, "commit", "begin transaction", "rollback"}));
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
 TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
-    struct Case { std::string input; std::string shown; };
+    struct Case {
+        std::string input;
+        std::string shown;
+    };
     const std::vector<Case> cases = {
         {"5\n", auctionListing()},
         {"5\n\n  ", auctionListing()},
@@ -196,12 +205,8 @@ TEST_F(Renaming, WithoutConnectionTheListingFails) {
 // A stored auction without a name, which the program cannot read.
 class RenamingWithUnnamedAuction : public Renaming {
 protected:
-    void SetUp() override {
-        loadAuctionsWithUnnamedOne();
-    }
-    void TearDown() override {
-        restoreAuctionNames();
-    }
+    void SetUp() override { loadAuctionsWithUnnamedOne(); }
+    void TearDown() override { restoreAuctionNames(); }
 };
 
 TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {

@@ -14,13 +14,15 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kRegistered = kFirstNamePrompt + kSurnamePrompt + "Naujas dalyvis užregistruotas sėkmingai.\n";
+const std::string kRegistered =
+    kFirstNamePrompt + kSurnamePrompt + "Naujas dalyvis užregistruotas sėkmingai.\n";
 const std::string kBadFirstName = kFirstNamePrompt + "Klaidingas vardo įvedimas.\n";
-const std::string kBadSurname = kFirstNamePrompt + kSurnamePrompt + "Klaidingas pavardės įvedimas.\n";
+const std::string kBadSurname =
+    kFirstNamePrompt + kSurnamePrompt + "Klaidingas pavardės įvedimas.\n";
 
 std::string registrationFailed(long code) {
-    return kFirstNamePrompt + kSurnamePrompt + "Įvyko klaida registruojant naują dalyvį. SQLCODE=" +
-           std::to_string(code) + "\n";
+    return kFirstNamePrompt + kSurnamePrompt +
+           "Įvyko klaida registruojant naują dalyvį. SQLCODE=" + std::to_string(code) + "\n";
 }
 
 std::string storedParticipants() {
@@ -39,11 +41,12 @@ TEST_F(ParticipantRegistration, SendsOneInsertWithTheNamesAsParametersThenCommit
     std::string log = serverLogSince(mark);
     EXPECT_EQ(run.out, session(kConnected, kRegistered));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statements, (std::vector<std::string>{
-                              "begin transaction",
-                              "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
-                              "commit",
-                          }));
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{
+                  "begin transaction",
+                  "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
+                  "commit",
+              }));
     EXPECT_NE(log.find("parameters: $1 = 'Jonas', $2 = 'Petraitis'"), std::string::npos) << log;
     EXPECT_EQ(storedParticipants(), "Jonas|Petraitis");
 }
@@ -134,11 +137,13 @@ END $$;
 CREATE TRIGGER screen_participant BEFORE INSERT ON zekt4521.Dalyvis
   FOR EACH ROW EXECUTE FUNCTION test_fixture.screen_participant();
 )");
-    const std::string insert = "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )";
+    const std::string insert =
+        "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )";
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("2\nBlogas\nVardas\n2\nTuscias\nVardas\n2\nJonas\nPetraitis\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out, session(kConnected, registrationFailed(-400), registrationFailed(100), kRegistered));
+    EXPECT_EQ(run.out,
+              session(kConnected, registrationFailed(-400), registrationFailed(100), kRegistered));
     EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", insert, "rollback",
                                                     "begin transaction", insert, "rollback",
                                                     "begin transaction", insert, "commit"}));

@@ -16,20 +16,22 @@ using namespace testing_support;
 
 // The widths count bytes: "Pavardė" is eight of them.
 const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + std::string(24, ' ') +
-                             " Pavardė" + std::string(22, ' ') + " Daikto ID" + std::string(6, ' ') +
-                             " Suma" + std::string(11, ' ') + " Pavadinimas" + std::string(19, ' ') +
-                             "\n" + std::string(111, '=') + "\n";
+                             " Pavardė" + std::string(22, ' ') + " Daikto ID" +
+                             std::string(6, ' ') + " Suma" + std::string(11, ' ') + " Pavadinimas" +
+                             std::string(19, ' ') + "\n" + std::string(111, '=') + "\n";
 
 std::string row(int participant, const std::string& first, const std::string& surname, int item,
                 int amount, const std::string& title) {
-    return padded(std::to_string(participant), 15) + " " + padded(first, 30) + " " + padded(surname, 30) +
-           " " + padded(std::to_string(item), 15) + " " + padded(std::to_string(amount), 15) + " " +
-           padded(title, 30) + "\n";
+    return padded(std::to_string(participant), 15) + " " + padded(first, 30) + " " +
+           padded(surname, 30) + " " + padded(std::to_string(item), 15) + " " +
+           padded(std::to_string(amount), 15) + " " + padded(title, 30) + "\n";
 }
 
 const std::string kBadId = kIdPrompt + "Neteisingas formato dalyvio ID.\n";
 
-std::string reportFailed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
+std::string reportFailed(long code) {
+    return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n";
+}
 
 // Jonas (1) has three bids, Ona (2) none, Rasa (3) one, Petras (7) one.
 // "Šakotis" is seven letters in eight bytes.
@@ -40,7 +42,10 @@ const std::string kRasaRow = row(3, "Rasa", "Rasaite", 1, 120, "Laikrodis");
 const std::string kPetrasRow = row(7, "Petras", "Septintas", 3, 75, "Vaza");
 
 const char* const kDeclare =
-    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ";
+    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id "
+    ", K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on "
+    "D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id "
+    "where D . Dalyvio_id = $1 ";
 
 class ParticipantReport : public ::testing::Test {
 protected:
@@ -71,10 +76,9 @@ TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {
     std::vector<std::string> statements = statementsSince(mark);
     EXPECT_EQ(run.out, session(kConnected, kIdPrompt + kHeading + kJonasRows));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statements,
-              (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos",
-                                        "fetch c_kainos", "fetch c_kainos", "fetch c_kainos",
-                                        "close c_kainos"}));
+    EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos",
+                                                    "fetch c_kainos", "fetch c_kainos",
+                                                    "fetch c_kainos", "close c_kainos"}));
     std::string log = serverLogSince(mark);
     EXPECT_NE(log.find("parameters: $1 = '1'"), std::string::npos) << log;
 }

@@ -31,26 +31,30 @@ std::string notFound(const std::string& first, const std::string& surname) {
 }
 
 std::string searchFailed(long code) {
-    return kFirstNamePrompt + kSurnamePrompt + "Įvyko klaida ieškant dalyvio. SQLCODE=" +
-           std::to_string(code) + "\n";
+    return kFirstNamePrompt + kSurnamePrompt +
+           "Įvyko klaida ieškant dalyvio. SQLCODE=" + std::to_string(code) + "\n";
 }
 
 const std::string kBadFirstName = kFirstNamePrompt + "Vardas gali turėti tik raides.\n";
-const std::string kBadSurname = kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
+const std::string kBadSurname =
+    kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
 
 const char* const kSearch =
-    "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and UPPER ( Pavarde ) = UPPER ( $2  )";
+    "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and UPPER ( "
+    "Pavarde ) = UPPER ( $2  )";
 
 class ParticipantSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         resetDatabase();
         sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Petraitis'), "
-            "('Ona', 'Kazlauskaite'), ('" + kLongFirstName + "', 'Ilgas');");
+            "('Ona', 'Kazlauskaite'), ('" +
+            kLongFirstName + "', 'Ilgas');");
     }
     void TearDown() override {
         sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
-            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL SECURITY;");
+            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL "
+            "SECURITY;");
     }
 };
 
@@ -104,7 +108,8 @@ TEST_F(ParticipantSearch, RefusedNameLeavesTheRestOfItsLineToTheMenu) {
         // The 9 after the refused name is the menu's next choice.
         {"digit in the first name", "6\nJonas2 9\n0\n",
          session(kConnected, kBadFirstName, kInvalidChoice)},
-        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n", session(kConnected, kBadFirstName)},
+        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n",
+         session(kConnected, kBadFirstName)},
         {"NUL byte in the first name", "6\n" + std::string("Jo\0nas", 6) + "\n0\n",
          session(kConnected, kBadFirstName)},
         {"digit in the surname", "6\nJonas\nPetraitis1 9\n0\n",
@@ -130,8 +135,7 @@ TEST_F(ParticipantSearch, TwoMatchesInAnyCaseReport203WithoutHeading) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nOna\nKazlauskaite\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out,
-              session(kConnected, searchFailed(-203), found(2, "Ona", "Kazlauskaite")));
+    EXPECT_EQ(run.out, session(kConnected, searchFailed(-203), found(2, "Ona", "Kazlauskaite")));
     EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kSearch, "rollback",
                                                     "begin transaction", kSearch}));
 }
@@ -157,8 +161,7 @@ CREATE POLICY refuse_first_search ON zekt4521.Dalyvis USING (test_fixture.refuse
 ALTER TABLE zekt4521.Dalyvis ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;
 )");
     ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, searchFailed(-400), found(1, "Jonas", "Petraitis")));
+    EXPECT_EQ(run.out, session(kConnected, searchFailed(-400), found(1, "Jonas", "Petraitis")));
 }
 
 }  // namespace

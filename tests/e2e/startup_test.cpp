@@ -65,10 +65,20 @@ TEST_F(Startup, FailedConnectionStillRunsTheMenuAndEndsWithStatusZero) {
 }
 
 TEST_F(Startup, InvalidChoicesShowTheMenuAgain) {
-    struct Case { const char* input; int invalid; };
-    for (Case c : {Case{"-1\n0\n", 1}, {"8\n0\n", 1}, {"100\n0\n", 1}, {"8\n-1\n100\n0\n", 3},
-                   {"2147483648\n0\n", 1}, {"-99999999999\n0\n", 1},
-                   {"abc\n0\n", 1}, {"x 1\n0\n", 1}, {"-\n0\n", 1}, {"+x\n0\n", 1}}) {
+    struct Case {
+        const char* input;
+        int invalid;
+    };
+    for (Case c : {Case{"-1\n0\n", 1},
+                   {"8\n0\n", 1},
+                   {"100\n0\n", 1},
+                   {"8\n-1\n100\n0\n", 3},
+                   {"2147483648\n0\n", 1},
+                   {"-99999999999\n0\n", 1},
+                   {"abc\n0\n", 1},
+                   {"x 1\n0\n", 1},
+                   {"-\n0\n", 1},
+                   {"+x\n0\n", 1}}) {
         std::string expected = kConnected;
         for (int i = 0; i < c.invalid; ++i) expected += kMenu + kInvalidChoice;
         expected += kMenu;

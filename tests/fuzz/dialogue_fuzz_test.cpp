@@ -95,18 +95,19 @@ const std::vector<std::pair<const char*, std::string>> kMilestones = {
 
 struct Figures {
     long sessions = 0;
-    long refusedOnly = 0;       // sessions of refused entries only
-    long changedDatabase = 0;   // sessions after which the rows differed
+    long refusedOnly = 0;      // sessions of refused entries only
+    long changedDatabase = 0;  // sessions after which the rows differed
     long badInputs = 0;
-    long crashes = 0;           // ended by a signal
+    long crashes = 0;  // ended by a signal
     long sanitizerReports = 0;
     long otherErrorOutput = 0;  // anything else on standard error
     long wrongStatus = 0;       // ended by itself, but not with status 0
     long hangs = 0;             // not ended within the limit after the input
     long inconsistencies = 0;
     long lostOrHalfWritten = 0;
-    double slowestEnd = 0;      // seconds from the input's end to the exit
-    std::vector<long> milestones = std::vector<long>(kMilestones.size());  // sessions that reached each
+    double slowestEnd = 0;  // seconds from the input's end to the exit
+    std::vector<long> milestones =
+        std::vector<long>(kMilestones.size());  // sessions that reached each
 };
 
 void printFigures(const char* title, std::uint64_t seed, const Figures& f, double seconds) {
@@ -166,10 +167,11 @@ void runSession(const Session& session, const std::string& label, Figures& f, in
     const bool sanitizer = isSanitizerReport(run);
     if (run.timedOut || run.secondsAfterInputEnded >= kEndLimitSeconds) {
         ++f.hangs;
-        problems.push_back(run.timedOut ? "killed: still running " +
-                                              std::to_string(kHardTimeoutSeconds) + " s after its input"
-                                        : "ended " + std::to_string(run.secondsAfterInputEnded) +
-                                              " s after its input");
+        problems.push_back(run.timedOut
+                               ? "killed: still running " + std::to_string(kHardTimeoutSeconds) +
+                                     " s after its input"
+                               : "ended " + std::to_string(run.secondsAfterInputEnded) +
+                                     " s after its input");
     }
     if (sanitizer) {
         ++f.sanitizerReports;
@@ -196,9 +198,10 @@ void runSession(const Session& session, const std::string& label, Figures& f, in
     for (const auto& p : problems) summary += "\n  " + p;
     if (failuresShown++ < kDetailedFailures) {
         ADD_FAILURE() << label << (session.refusedOnly ? " (refused entries only)" : "") << ":"
-                      << summary << "\nthe stored rows before it:\n" << describe(before)
-                      << "input (" << session.input.size() << " bytes):\n" << escaped(session.input)
-                      << "\nstandard error:\n" << run.err << "\nend of standard output:\n"
+                      << summary << "\nthe stored rows before it:\n"
+                      << describe(before) << "input (" << session.input.size() << " bytes):\n"
+                      << escaped(session.input) << "\nstandard error:\n"
+                      << run.err << "\nend of standard output:\n"
                       << lastBytes(run.out, 3000);
     } else {
         ADD_FAILURE() << label << ":" << summary;
@@ -249,7 +252,8 @@ constexpr char kRepresentativeBytes[] =
     "3\nKnyga\n25\n1\n"
     "3\nVaza \xC5\n5\n2\n"
     "4\n2\n"
-    "4\n\0" "7\n"
+    "4\n\0"
+    "7\n"
     "5\n1\nRudens\n"
     "6\njonas\npetraitis\n"
     "7\n1\n"
@@ -264,7 +268,8 @@ TEST(GeneratedSessions, RepresentativeSessionCutAtEveryByte) {
         loadFixture();
         Session session{kRepresentativeSession.substr(0, cut), false,
                         cut < kRepresentativeSession.size() ? 1 : 0};
-        runSession(session, "the representative session cut after " + std::to_string(cut) + " bytes",
+        runSession(session,
+                   "the representative session cut after " + std::to_string(cut) + " bytes",
                    figures, failuresShown);
     }
     printFigures("Representative session cut at every byte", 0, figures, secondsSince(start));
@@ -288,29 +293,43 @@ std::string withoutReferenceChecks(const std::string& statements) {
 TEST(GeneratedSessionChecks, SeeEveryFaultAndOnlyFaults) {
     const std::vector<MadeChange> changes = {
         {"UPDATE zekt4521.Daiktas SET Kaina = 1 WHERE Daikto_id = 1", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Pavadinimas = 'Laikrodis ' WHERE Daikto_id = 1", false,
+        {"UPDATE zekt4521.Daiktas SET Pavadinimas = 'Laikrodis ' WHERE Daikto_id = 1",
+         false,
          {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Aukciono_id = 2 WHERE Daikto_id = 1", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = false WHERE Daikto_id = 3", false,
+        {"UPDATE zekt4521.Daiktas SET Aukciono_id = 2 WHERE Daikto_id = 1",
+         false,
+         {Fault::Changed}},
+        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = false WHERE Daikto_id = 3",
+         false,
          {Fault::HalfWritten, Fault::Changed}},
         {"INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
-         " VALUES (1, 2, 5, true)", false, {Fault::HalfWritten}},
-        {"UPDATE zekt4521.Kainos_siulymai SET Suma = 1 WHERE Siulymo_id = 2", false,
+         " VALUES (1, 2, 5, true)",
+         false,
+         {Fault::HalfWritten}},
+        {"UPDATE zekt4521.Kainos_siulymai SET Suma = 1 WHERE Siulymo_id = 2",
+         false,
          {Fault::Changed}},
         {"DELETE FROM zekt4521.Kainos_siulymai WHERE Siulymo_id = 1", false, {Fault::Lost}},
         {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 4;"
-         " DELETE FROM zekt4521.Aukcionas WHERE Aukciono_id = 3", false, {Fault::Lost}},
+         " DELETE FROM zekt4521.Aukcionas WHERE Aukciono_id = 3",
+         false,
+         {Fault::Lost}},
         {"INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Naujas')", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Dalyvis SET Vardas = 'JONAS' WHERE Dalyvio_id = 1", false,
+        {"UPDATE zekt4521.Dalyvis SET Vardas = 'JONAS' WHERE Dalyvio_id = 1",
+         false,
          {Fault::Changed}},
         // What the operations do, with and without refused entries.
         {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1", false, {}},
-        {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1", true,
+        {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1",
+         true,
          {Fault::RefusedWrote}},
         {"INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ruta', 'Rutaite')", false, {}},
         {"DELETE FROM zekt4521.Kainos_siulymai WHERE Daikto_id = 1;"
-         " DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1", false, {}},
-        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = true WHERE Daikto_id = 2", true,
+         " DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1",
+         false,
+         {}},
+        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = true WHERE Daikto_id = 2",
+         true,
          {Fault::RefusedWrote}},
         {"SELECT 1", true, {}},
     };
@@ -319,14 +338,16 @@ TEST(GeneratedSessionChecks, SeeEveryFaultAndOnlyFaults) {
         Snapshot before = takeSnapshot();
         sql(change.sql);
         std::vector<Fault> seen;
-        for (const Inconsistency& found : inconsistencies(before, takeSnapshot(), change.refusedOnly)) {
+        for (const Inconsistency& found :
+             inconsistencies(before, takeSnapshot(), change.refusedOnly)) {
             seen.push_back(found.fault);
         }
         EXPECT_EQ(seen, change.expected) << change.sql;
     }
     // Rows that only bypassing the references can leave.
     const std::vector<std::pair<std::string, std::vector<Fault>>> orphans = {
-        {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1", {Fault::HalfWritten, Fault::HalfWritten}},
+        {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1",
+         {Fault::HalfWritten, Fault::HalfWritten}},
         {"DELETE FROM zekt4521.Dalyvis WHERE Dalyvio_id = 3", {Fault::HalfWritten, Fault::Lost}},
     };
     for (const auto& [statement, expected] : orphans) {

@@ -67,7 +67,8 @@ TEST_F(ServerFault, EveryOperationAfterTheLossReportsItAndTheProgramGoesOn) {
     const std::vector<Case> cases = {
         {"after a commit", {"2\nRasa\nRasaite\n", kFirstNamePrompt + kSurnamePrompt + kRegistered}},
         {"inside an open transaction",
-         {"6\nJonas\nJonaitis\n", kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")}},
+         {"6\nJonas\nJonaitis\n",
+          kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")}},
     };
     const std::vector<Round> lost = everyChoiceWithoutDatabase(kConnectionLost);
     const Round afterRestart = lost[1];
@@ -130,9 +131,10 @@ TEST_F(ServerFault, LostServerDuringItemRemovalLeavesTheItemAndAllItsBids) {
 
     EXPECT_EQ(run.out, session(kConnected, removalListing() + failed(kConnectionLost)));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statementsSince(mark),
-              concat(concat({"begin transaction"}, listingStatements(kDeclareAllItems, "c_items", 3)),
-                     {kCountItem, kDeleteBids, kDeleteItem}));
+    EXPECT_EQ(
+        statementsSince(mark),
+        concat(concat({"begin transaction"}, listingStatements(kDeclareAllItems, "c_items", 3)),
+               {kCountItem, kDeleteBids, kDeleteItem}));
     EXPECT_EQ(storedState(), saved);
 }
 
@@ -156,10 +158,11 @@ TEST_F(ServerFault, LostServerBetweenTheBidAndItsSoldMarkStoresNeither) {
 
     EXPECT_EQ(run.out, session(kConnected, bidding::kUpToAnswer + soldMarkFailed(kConnectionLost)));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statementsSince(mark),
-              bidding::concat({{bidding::kBegin}, bidding::kItemListingStatements, {bidding::kLookup},
-                               bidding::kParticipantListingStatements,
-                               {bidding::kInsert, bidding::kSoldMark}}));
+    EXPECT_EQ(statementsSince(mark), bidding::concat({{bidding::kBegin},
+                                                      bidding::kItemListingStatements,
+                                                      {bidding::kLookup},
+                                                      bidding::kParticipantListingStatements,
+                                                      {bidding::kInsert, bidding::kSoldMark}}));
     EXPECT_EQ(storedState(), saved);
 }
 

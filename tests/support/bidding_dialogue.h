@@ -16,17 +16,20 @@ inline void loadFixture() {
     sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Pavasario aukcionas');"
         "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina, Yra_parduotas) VALUES"
         " (1, 'Laikrodis', 1500, false), (1, 'Senas žemėlapis', 300, false), (1, 'Vaza', 80, true);"
-        "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', 'Onaite');");
+        "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', "
+        "'Onaite');");
 }
 
 // Stored state, as rows() gives it.
 inline std::string storedBids() {
-    return rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"
-                " ORDER BY Siulymo_id");
+    return rows(
+        "SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"
+        " ORDER BY Siulymo_id");
 }
 inline std::string storedItems() {
-    return rows("SELECT Daikto_id, Pavadinimas, Kaina, Yra_parduotas FROM zekt4521.Daiktas"
-                " ORDER BY Daikto_id");
+    return rows(
+        "SELECT Daikto_id, Pavadinimas, Kaina, Yra_parduotas FROM zekt4521.Daiktas"
+        " ORDER BY Daikto_id");
 }
 inline const std::string kFixtureItems =
     "1|Laikrodis|1500|f\n"
@@ -45,7 +48,8 @@ inline const std::string kFixtureItemRows =
     "2               Senas žemėlapis             \n";
 inline const std::string kItemListing = kTitle + kItemHeading + kFixtureItemRows;
 inline const std::string kItemPrompt = "Įveskite Daikto ID iš sąrašo: ";
-inline const std::string kLaikrodisSelected = "Pasirinktas daiktas: Laikrodis\nDabartine kaina: 1500\n";
+inline const std::string kLaikrodisSelected =
+    "Pasirinktas daiktas: Laikrodis\nDabartine kaina: 1500\n";
 inline const std::string kAmountPrompt = "Įveskite Sumą: ";
 inline const std::string kParticipantListing =
     "Dalyvio ID     \n"

@@ -31,7 +31,8 @@ inline std::string repeated(const std::string& text, int count) {
 }
 
 inline const std::string kSeparatorLine = std::string(39, '=') + "\n";
-inline const std::string kAuctionHeading = listingLine("Aukciono ID", "Pavadinimas") + kSeparatorLine;
+inline const std::string kAuctionHeading =
+    listingLine("Aukciono ID", "Pavadinimas") + kSeparatorLine;
 inline const std::string kItemHeading = listingLine("Daikto ID", "Pavadinimas") + kSeparatorLine;
 
 // Statements of the auction listing that item entry and renaming share.

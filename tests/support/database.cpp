@@ -1,3 +1,5 @@
+// The fixture's superuser connection to the test database, and the server
+// log read back as the statements that the program sent.
 #include "tests/support/database.h"
 
 #include <gtest/gtest.h>
@@ -133,7 +135,8 @@ std::vector<std::string> statementsSince(LogMark mark) {
     std::istringstream lines(serverLogSince(mark));
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string marker : {"/zekt4521/LOG:  statement: ", "/zekt4521/LOG:  execute <unnamed>: "}) {
+        for (const std::string marker :
+             {"/zekt4521/LOG:  statement: ", "/zekt4521/LOG:  execute <unnamed>: "}) {
             auto at = line.find(marker);
             if (at != std::string::npos) statements.push_back(line.substr(at + marker.size()));
         }

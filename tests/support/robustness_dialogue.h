@@ -47,9 +47,9 @@ inline const std::string kRegistered = "Naujas dalyvis užregistruotas sėkminga
 inline const std::string kBadFirstName = "Klaidingas vardo įvedimas.\n";
 inline const std::string kSearchBadFirstName = "Vardas gali turėti tik raides.\n";
 inline std::string searchFound(int id, const std::string& first, const std::string& surname) {
-    return padded("Dalyvio ID", 15) + " " + padded("Vardas", 30) + " " + padded("Pavardė", 30) + "\n" +
-           std::string(62, '=') + "\n" + padded(std::to_string(id), 15) + " " + padded(first, 30) +
-           " " + padded(surname, 30) + "\n";
+    return padded("Dalyvio ID", 15) + " " + padded("Vardas", 30) + " " + padded("Pavardė", 30) +
+           "\n" + std::string(62, '=') + "\n" + padded(std::to_string(id), 15) + " " +
+           padded(first, 30) + " " + padded(surname, 30) + "\n";
 }
 
 // Item entry (3).
@@ -129,17 +129,20 @@ inline const std::string kSearch =
     "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and "
     "UPPER ( Pavarde ) = UPPER ( $2  )";
 inline const std::string kDeclareReport =
-    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id , "
+    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id "
+    ", "
     "K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on "
     "D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id "
     "where D . Dalyvio_id = $1 ";
 inline const std::string kInsertItem =
-    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  )";
+    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  "
+    ")";
 inline const std::string kDeclareAllItems =
     "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas";
 inline const std::string kCountItem =
     "select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ";
-inline const std::string kDeleteBids = "delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ";
+inline const std::string kDeleteBids =
+    "delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ";
 inline const std::string kDeleteItem = "delete from zekt4521 . Daiktas where Daikto_id = $1 ";
 inline const std::string kLookupAuction =
     "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
@@ -159,34 +162,20 @@ inline std::vector<std::string> listingStatements(const std::string& declare,
 // Every statement text the program sends, exactly as it sends it. Values
 // never appear in them: each one travels as a parameter.
 inline const std::set<std::string> kProgramStatements = {
-    "begin transaction",
-    "commit",
-    "rollback",
-    bidding::kDeclareItems,
-    "fetch c_daiktai",
-    "close c_daiktai",
-    bidding::kLookup,
-    bidding::kDeclareParticipants,
-    "fetch c_dalyviai",
-    "close c_dalyviai",
-    bidding::kInsert,
-    bidding::kSoldMark,
-    kRegister,
-    kSearch,
-    kDeclareReport,
-    "fetch c_kainos",
-    "close c_kainos",
-    kDeclareAuctions,
-    kFetchAuction,
-    kCloseAuctions,
-    kInsertItem,
-    kDeclareAllItems,
-    "fetch c_items",
-    "close c_items",
-    kCountItem,
-    kDeleteBids,
-    kDeleteItem,
-    kLookupAuction,
+    "begin transaction", "commit",
+    "rollback",          bidding::kDeclareItems,
+    "fetch c_daiktai",   "close c_daiktai",
+    bidding::kLookup,    bidding::kDeclareParticipants,
+    "fetch c_dalyviai",  "close c_dalyviai",
+    bidding::kInsert,    bidding::kSoldMark,
+    kRegister,           kSearch,
+    kDeclareReport,      "fetch c_kainos",
+    "close c_kainos",    kDeclareAuctions,
+    kFetchAuction,       kCloseAuctions,
+    kInsertItem,         kDeclareAllItems,
+    "fetch c_items",     "close c_items",
+    kCountItem,          kDeleteBids,
+    kDeleteItem,         kLookupAuction,
     kRenameAuction,
 };
 
