@@ -27,16 +27,16 @@ struct PromptStage {
     std::vector<std::string> statementsBefore;
 };
 
-const PromptStage kItemStage{"item ID", "1\n", kItemListing + kItemPrompt,
+const PromptStage kItemStage{"item ID", "1\n", kItemListing + kBidItemPrompt,
                              concat({{kBegin}, kItemListingStatements})};
-const PromptStage kAmountStage{"amount", "1\n1\n",
-                               kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt,
-                               concat({{kBegin}, kItemListingStatements, {kLookup}})};
+const PromptStage kAmountStage{
+    "amount", "1\n1\n", kItemListing + kBidItemPrompt + kLaikrodisSelected + kBidAmountPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookupItem}})};
 const PromptStage kParticipantStage{
     "participant ID", "1\n1\n500\n",
-    kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt + kParticipantListing +
-        kParticipantPrompt,
-    concat({{kBegin}, kItemListingStatements, {kLookup}, kParticipantListingStatements})};
+    kItemListing + kBidItemPrompt + kLaikrodisSelected + kBidAmountPrompt + kParticipantListing +
+        kBidParticipantPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookupItem}, kParticipantListingStatements})};
 const PromptStage kAnswerStage{"answer", "1\n1\n500\n2\n", kUpToAnswer,
                                kParticipantStage.statementsBefore};
 
@@ -48,9 +48,9 @@ TEST_F(BiddingInput, EntryThatIsNoWhole32BitNumberIsRefusedAtEachNumberPrompt) {
         const PromptStage& stage;
         const std::string& refusal;
     };
-    const Prompt prompts[] = {{kItemStage, kBadItemId},
-                              {kAmountStage, kBadAmount},
-                              {kParticipantStage, kBadParticipantId}};
+    const Prompt prompts[] = {{kItemStage, kBadBidItemId},
+                              {kAmountStage, kBadBidAmount},
+                              {kParticipantStage, kBadBidParticipantId}};
     const std::string entries[] = {
         "12a",
         "-5",
@@ -112,20 +112,19 @@ TEST_F(BiddingInput, UnknownItemIdIsReportedWithSqlcode100AndRolledBack) {
         LogMark mark = markServerLog();
         ProgramRun run = runProgram(std::string("1\n") + id + "\n1\n2\n300\n1\nNe\n0\n");
         EXPECT_EQ(run.out,
-                  session(kConnected, kItemListing + kItemPrompt + lookupError(100),
-                          kItemListing + kItemPrompt +
-                              "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
-                              kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                              kAnswerPrompt + kSuccessLine))
+                  session(kConnected, kItemListing + kBidItemPrompt + itemLookupFailed(100),
+                          kItemListing + kBidItemPrompt + itemChosen("Senas žemėlapis", 300) +
+                              kBidAmountPrompt + kParticipantListing + kBidParticipantPrompt +
+                              kBidAnswerPrompt + kBidEntered))
             << id;
         EXPECT_EQ(statementsSince(mark), concat({{kBegin},
                                                  kItemListingStatements,
-                                                 {kLookup, "rollback"},
+                                                 {kLookupItem, "rollback"},
                                                  {kBegin},
                                                  kItemListingStatements,
-                                                 {kLookup},
+                                                 {kLookupItem},
                                                  kParticipantListingStatements,
-                                                 {kInsert, "commit"}}))
+                                                 {kInsertBid, "commit"}}))
             << id;
         EXPECT_EQ(storedBids(), "1|2|300|f") << id;
     }

@@ -20,15 +20,15 @@ protected:
 TEST_F(BiddingDialogue, WinningBidIsStoredMarksTheItemSoldAndCommitsBoth) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n1200\n2\nTaip\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSoldLine + kSuccessLine));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSoldLine + kBidEntered));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
 
     EXPECT_EQ(statementsSince(mark), concat({{kBegin},
                                              kItemListingStatements,
-                                             {kLookup},
+                                             {kLookupItem},
                                              kParticipantListingStatements,
-                                             {kInsert, kSoldMark, "commit"}}));
+                                             {kInsertBid, kMarkSold, "commit"}}));
     std::string log = serverLogSince(mark);
     EXPECT_NE(log.find("parameters: $1 = '1'"), std::string::npos) << log;
     EXPECT_NE(log.find("parameters: $1 = '2', $2 = '1', $3 = '1200', $4 = 't'"), std::string::npos)
@@ -44,12 +44,12 @@ TEST_F(BiddingDialogue, WinningBidIsStoredMarksTheItemSoldAndCommitsBoth) {
 TEST_F(BiddingDialogue, LosingBidIsStoredAloneAndLeavesTheItemOnSale) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n1700\n1\nNe\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSuccessLine));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kBidEntered));
     EXPECT_EQ(statementsSince(mark), concat({{kBegin},
                                              kItemListingStatements,
-                                             {kLookup},
+                                             {kLookupItem},
                                              kParticipantListingStatements,
-                                             {kInsert, "commit"}}));
+                                             {kInsertBid, "commit"}}));
     EXPECT_NE(serverLogSince(mark).find("$3 = '1700', $4 = 'f'"), std::string::npos);
     EXPECT_EQ(storedBids(), "1|1|1700|f");
     EXPECT_EQ(storedItems(), kFixtureItems);
@@ -77,7 +77,7 @@ TEST_F(BiddingDialogue, AnswerWinsExactlyWhenItBeginsWithT) {
         loadFixture();
         ProgramRun run = runProgram("1\n1\n900\n1\n" + c.answer + "\n0\n");
         EXPECT_EQ(run.out,
-                  session(kConnected, kUpToAnswer + (c.wins ? kSoldLine : "") + kSuccessLine))
+                  session(kConnected, kUpToAnswer + (c.wins ? kSoldLine : "") + kBidEntered))
             << c.answer;
         EXPECT_EQ(storedBids(), c.wins ? "1|1|900|t" : "1|1|900|f") << c.answer;
         EXPECT_EQ(rows("SELECT Kaina, Yra_parduotas FROM zekt4521.Daiktas WHERE Daikto_id = 1"),
@@ -90,20 +90,19 @@ TEST_F(BiddingDialogue, AnswerWinsExactlyWhenItBeginsWithT) {
 // choice.
 TEST_F(BiddingDialogue, SecondWordOfTheAnswerLineReachesTheMenu) {
     ProgramRun run = runProgram("1\n1\n900\n1\nTaip 9\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSoldLine + kSuccessLine, kInvalidChoice));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSoldLine + kBidEntered, kInvalidChoice));
     EXPECT_EQ(storedBids(), "1|1|900|t");
 
     // A second word 1 starts the next bid on the spot.
     loadFixture();
     run = runProgram("1\n2\n50\n2\nne 1\n1\n900\n1\ntaip\n0\n");
-    const std::string second = kTitle + kItemHeading + kFixtureItemRows + kItemPrompt +
-                               kLaikrodisSelected + kAmountPrompt + kParticipantListing +
-                               kParticipantPrompt + kAnswerPrompt + kSoldLine + kSuccessLine;
+    const std::string second = kBidTitle + kItemHeading + kFixtureItemRows + kBidItemPrompt +
+                               kLaikrodisSelected + kBidAmountPrompt + kParticipantListing +
+                               kBidParticipantPrompt + kBidAnswerPrompt + kSoldLine + kBidEntered;
     EXPECT_EQ(run.out, session(kConnected,
-                               kItemListing + kItemPrompt +
-                                   "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
-                                   kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                                   kAnswerPrompt + kSuccessLine,
+                               kItemListing + kBidItemPrompt + itemChosen("Senas žemėlapis", 300) +
+                                   kBidAmountPrompt + kParticipantListing + kBidParticipantPrompt +
+                                   kBidAnswerPrompt + kBidEntered,
                                second));
     EXPECT_EQ(storedBids(), "2|2|50|f\n1|1|900|t");
 }
@@ -112,11 +111,10 @@ TEST_F(BiddingDialogue, SecondWordOfTheAnswerLineReachesTheMenu) {
 // and stored as it was, whatever the amount.
 TEST_F(BiddingDialogue, SoldItemTypedByIdTakesABidAndStaysSold) {
     ProgramRun run = runProgram("1\n3\n10\n2\nTaip\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, kItemListing + kItemPrompt +
-                                      "Pasirinktas daiktas: Vaza\nDabartine kaina: 80\n" +
-                                      kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                                      kAnswerPrompt + kSoldLine + kSuccessLine));
+    EXPECT_EQ(run.out, session(kConnected, kItemListing + kBidItemPrompt + itemChosen("Vaza", 80) +
+                                               kBidAmountPrompt + kParticipantListing +
+                                               kBidParticipantPrompt + kBidAnswerPrompt +
+                                               kSoldLine + kBidEntered));
     EXPECT_EQ(storedBids(), "2|3|10|t");
     EXPECT_EQ(storedItems(), kFixtureItems);
 }
@@ -133,7 +131,7 @@ TEST_F(BiddingDialogue, AnyWholeAmountIsStoredAsTypedAndThePriceNeverChanges) {
                    {"0000000000042", "42"}}) {
         loadFixture();
         ProgramRun run = runProgram(std::string("1\n1\n") + c.typed + "\n2\nn\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kSuccessLine)) << c.typed;
+        EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + kBidEntered)) << c.typed;
         EXPECT_EQ(storedBids(), std::string("2|1|") + c.stored + "|f") << c.typed;
         EXPECT_EQ(storedItems(), kFixtureItems) << c.typed;
     }
@@ -146,14 +144,14 @@ TEST_F(BiddingDialogue, ListingsShowOnlyTheirHeadingsWhenEmptyAndWordsAfterTheCh
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1 9 9\n1\n5\n1\nNe\n0\n");
     EXPECT_EQ(run.out,
-              session(kConnected, kTitle + kItemHeading + kItemPrompt + kLaikrodisSelected +
-                                      kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                                      kAnswerPrompt + kSuccessLine));
+              session(kConnected, kBidTitle + kItemHeading + kBidItemPrompt + kLaikrodisSelected +
+                                      kBidAmountPrompt + kParticipantListing +
+                                      kBidParticipantPrompt + kBidAnswerPrompt + kBidEntered));
     std::vector<std::string> statements = statementsSince(mark);
     ASSERT_GE(statements.size(), 4u);
-    EXPECT_EQ(
-        std::vector<std::string>(statements.begin(), statements.begin() + 4),
-        (std::vector<std::string>{kBegin, kDeclareItems, "fetch c_daiktai", "close c_daiktai"}));
+    EXPECT_EQ(std::vector<std::string>(statements.begin(), statements.begin() + 4),
+              (std::vector<std::string>{kBegin, kDeclareUnsoldItems, "fetch c_daiktai",
+                                        "close c_daiktai"}));
     EXPECT_EQ(storedBids(), "1|1|5|f");
 }
 

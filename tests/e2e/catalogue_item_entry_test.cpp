@@ -6,27 +6,10 @@
 #include "tests/support/dialogue.h"
 #include "tests/support/environment.h"
 #include "tests/support/program.h"
-#include "tests/support/robustness_dialogue.h"
 
 namespace {
 
 using namespace testing_support;
-
-const std::string kNamePrompt = "Įveskite Daikto pavadinimą: ";
-const std::string kPricePrompt = "Įveskite Pradinę Daikto kainą: ";
-const std::string kAuctionPrompt = "Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ";
-const std::string kEntered = "Naujas Daiktas įvestas sėkmingai.\n";
-const std::string kInsert =
-    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  "
-    ")";
-// Renaming, which runs after a failed entry.
-const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
-const std::string kUpdate =
-    "update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ";
-
-std::string entryFailed(long code) {
-    return "Įvyko klaida įdedant naują Daiktą. SQLCODE=" + std::to_string(code) + "\n";
-}
 
 // Wider than its column, and narrower on screen than in bytes.
 const std::string kLongAuction = "Didysis rudens meno ir antikvariato aukcionas";
@@ -47,7 +30,7 @@ protected:
 
     // Prompts and listing up to the auction ID, as every complete entry shows them.
     static std::string upToTheAuctionId() {
-        return kNamePrompt + kPricePrompt + kAuctionPrompt + auctionListing();
+        return kItemNamePrompt + kPricePrompt + kAuctionPrompt + auctionListing();
     }
 
     static std::vector<std::string> listingStatements() {
@@ -65,11 +48,11 @@ protected:
 TEST_F(ItemEntry, AddsAnItemToAnExistingAuctionInOneCommit) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nLaikrodis\n1500\n2\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(storedItems(), "1|2|Laikrodis|1500|f");
 
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kInsert, "commit"}));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kInsertItem, "commit"}}));
     EXPECT_NE(serverLogSince(mark).find("parameters: $1 = '2', $2 = 'Laikrodis', $3 = '1500'"),
               std::string::npos)
         << "the values travel as parameters, the price as a number";
@@ -92,7 +75,7 @@ TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
     for (std::size_t i = 0; i < typed.size(); ++i) {
         if (i > 0) input += "3\n";
         input += typed[i] + "\n1\n1\n";
-        expected += kMenu + upToTheAuctionId() + kEntered;
+        expected += kMenu + upToTheAuctionId() + kItemEntered;
     }
     input += "0\n";
     expected += kMenu;
@@ -120,7 +103,7 @@ TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
     std::string stored;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         input += "3\nDaiktas" + std::to_string(i) + "\n" + cases[i].line + "\n1\n";
-        expected += kMenu + upToTheAuctionId() + kEntered;
+        expected += kMenu + upToTheAuctionId() + kItemEntered;
         stored += (i > 0 ? "\n" : "") + std::string("1|Daiktas") + std::to_string(i) + "|" +
                   cases[i].stored;
     }
@@ -143,8 +126,8 @@ TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
         LogMark mark = markServerLog();
         // The 9 after the price is what the menu reads next.
         ProgramRun run = runProgram("3\nDaiktas\n" + price + " 9\n0\n");
-        EXPECT_EQ(run.out,
-                  session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused, kInvalidChoice))
+        EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kPricePrompt + kNumberRefused,
+                                   kInvalidChoice))
             << price;
         EXPECT_TRUE(statementsSince(mark).empty()) << price;
     }
@@ -153,9 +136,9 @@ TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
 
 TEST_F(ItemEntry, PriceLineXThenFiveRunsRenamingNext) {
     ProgramRun run = runProgram("3\nDaiktas\nx 5\nx\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused,
-                               "Visi aukcionai:\n" + auctionListing() +
-                                   "Įveskite Aukciono ID: " + kNumberRefused));
+    EXPECT_EQ(run.out,
+              session(kConnected, kItemNamePrompt + kPricePrompt + kNumberRefused,
+                      kRenamingTitle + auctionListing() + kAuctionIdPrompt + kNumberRefused));
 }
 
 TEST_F(ItemEntry, RefusedAuctionIdSendsNoInsertAndLeavesItsLineToTheMenu) {
@@ -172,19 +155,20 @@ TEST_F(ItemEntry, RefusedAuctionIdSendsNoInsertAndLeavesItsLineToTheMenu) {
 
 TEST_F(ItemEntry, AcceptedAuctionIdDropsTheRestOfItsLine) {
     ProgramRun run = runProgram("3\nDaiktas\n10\n3 9\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(storedItems(), "1|3|Daiktas|10|f");
 }
 
 TEST_F(ItemEntry, AuctionTheDatabaseRefusesIsRolledBackSoTheNextEntrySucceeds) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n99\n3\nKėdė\n20\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(-400),
-                               upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(-400),
+                               upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(storedItems(), "2|1|Kėdė|20|f");
 
-    EXPECT_EQ(statementsSince(mark), concat(concat(listingStatements(), {kInsert, "rollback"}),
-                                            concat(listingStatements(), {kInsert, "commit"})));
+    EXPECT_EQ(statementsSince(mark),
+              concat({concat({listingStatements(), {kInsertItem, "rollback"}}),
+                      concat({listingStatements(), {kInsertItem, "commit"}})}));
 }
 
 TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
@@ -194,8 +178,8 @@ TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
         "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();");
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(100)));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kInsert, "rollback"}));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(100)));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kInsertItem, "rollback"}}));
     EXPECT_EQ(storedItems(), "");
 }
 
@@ -207,18 +191,17 @@ TEST_F(ItemEntry, FailedCommitIsReportedInPlaceOfSuccess) {
     LogMark mark = markServerLog();
     // Renaming afterwards works on a clean transaction.
     ProgramRun run = runProgram("3\nVaza\n10\n1\n5\n1\nSenos knygos\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(-400),
-                               "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
-                                   "Aukciono ID: 1\nDabartinis pavadinimas: Senienos\n"
-                                   "Įveskite naują aukciono pavadinimą: "
-                                   "Aukciono pavadinimas sėkmingai pakeistas.\n"));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(-400),
+                               kRenamingTitle + auctionListing() + kAuctionIdPrompt +
+                                   chosenAuction(1, "Senienos") + kNewNamePrompt + kRenamed));
     EXPECT_EQ(storedItems(), "");
     EXPECT_EQ(rows("SELECT Pavadinimas FROM zekt4521.Aukcionas WHERE Aukciono_id = 1"),
               "Senos knygos");
 
     std::vector<std::string> expected =
-        concat(listingStatements(), {kInsert, "commit", "begin transaction", "rollback"});
-    expected = concat(concat(expected, listingStatements()), {kLookup, kUpdate, "commit"});
+        concat({listingStatements(), {kInsertItem, "commit", "begin transaction", "rollback"}});
+    expected = concat(
+        {concat({expected, listingStatements()}), {kLookupAuction, kRenameAuction, "commit"}});
     EXPECT_EQ(statementsSince(mark), expected);
 }
 
@@ -228,7 +211,7 @@ TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
         LogMark mark = markServerLog();
         // The line after the name goes to the menu.
         ProgramRun run = runProgram("3\n" + name + "\n9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kNameTooLong, kInvalidChoice))
+        EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kNameTooLong, kInvalidChoice))
             << name.size();
         EXPECT_TRUE(statementsSince(mark).empty());
     }
@@ -241,10 +224,10 @@ TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"3\n", kNamePrompt},
-        {"3", kNamePrompt},
-        {"3\nVaza", kNamePrompt + kPricePrompt},
-        {"3\nVaza\n\n  \n", kNamePrompt + kPricePrompt},
+        {"3\n", kItemNamePrompt},
+        {"3", kItemNamePrompt},
+        {"3\nVaza", kItemNamePrompt + kPricePrompt},
+        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt},
         {"3\nVaza\n10\n", upToTheAuctionId()},
         {"3\nVaza\n10 ", upToTheAuctionId()},
     };
@@ -262,8 +245,8 @@ TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
 
 TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
     ProgramRun run = runWithoutConnection("3\nVaza\n10\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kNamePrompt + kPricePrompt + kAuctionPrompt +
-                                                      kAuctionHeading + entryFailed(-220)));
+    EXPECT_EQ(run.out, session(kConnectionFailed, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                                                      kAuctionHeading + itemEntryFailed(-220)));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(storedItems(), "");
 }
@@ -283,14 +266,14 @@ protected:
 TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\nx\n6\nJonas\nJonaitis\n0\n");
-    EXPECT_EQ(run.out, session(kConnected,
-                               kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
-                                   kNumberRefused,
-                               kFirstNamePrompt + kSurnamePrompt +
-                                   robustness::searchFound(1, "Jonas", "Jonaitis")));
+    EXPECT_EQ(
+        run.out,
+        session(kConnected,
+                kItemNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading + kNumberRefused,
+                kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")));
     EXPECT_EQ(statementsSince(mark),
               (std::vector<std::string>{"begin transaction", kDeclareAuctions, kCloseAuctions,
-                                        "rollback", "begin transaction", robustness::kSearch}));
+                                        "rollback", "begin transaction", kSearch}));
     EXPECT_EQ(storedItems(), "");
 }
 
@@ -305,12 +288,12 @@ TEST_F(ItemEntryWithUnnamedAuction, ListingStopsSilentlyAndTheItemIsStillEntered
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n3\n0\n");
     EXPECT_EQ(run.out,
-              session(kConnected, kNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
-                                      listedRow(1, "Senienos") + kEntered));
+              session(kConnected, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                                      kAuctionHeading + listedRow(1, "Senienos") + kItemEntered));
     EXPECT_EQ(storedItems(), "1|3|Vaza|10|f");
     EXPECT_EQ(statementsSince(mark),
               (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
-                                        kFetchAuction, kCloseAuctions, kInsert, "commit"}));
+                                        kFetchAuction, kCloseAuctions, kInsertItem, "commit"}));
 }
 
 }  // namespace

@@ -11,19 +11,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kTitle = "Daiktai:\n";
-const std::string kIdPrompt = "Iveskite Daikto ID, kuri norite pasalinti: ";
-const std::string kRemoved = "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.\n";
-
-const std::string kDeclareItems =
-    "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas";
-const std::string kFetchItem = "fetch c_items";
-const std::string kCount = "select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ";
-const std::string kDeleteBids = "delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ";
-const std::string kDeleteItem = "delete from zekt4521 . Daiktas where Daikto_id = $1 ";
-
-std::string failed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
-
 class ItemRemoval : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,8 +32,8 @@ protected:
     }
 
     static std::string itemListing() {
-        return kTitle + kItemHeading + listedRow(1, "Vaza") + listedRow(2, "Kėdė") +
-               listedRow(3, "Laikrodis su gegute ir svarsčiais") + kIdPrompt;
+        return kRemovalTitle + kItemHeading + listedRow(1, "Vaza") + listedRow(2, "Kėdė") +
+               listedRow(3, "Laikrodis su gegute ir svarsčiais") + kRemovalPrompt;
     }
 
     static std::vector<std::string> listingStatements() {
@@ -71,7 +58,7 @@ TEST_F(ItemRemoval, RemovesAnItemWithAllItsBidsInOneCommit) {
     EXPECT_EQ(storedItems(), "2\n3");
     EXPECT_EQ(storedBids(), "2|210") << "the bids of other items stay";
     EXPECT_EQ(statementsSince(mark),
-              concat(listingStatements(), {kCount, kDeleteBids, kDeleteItem, "commit"}));
+              concat({listingStatements(), {kCountItem, kDeleteBids, kDeleteItem, "commit"}}));
 }
 
 TEST_F(ItemRemoval, ItemWithoutBidsIsRemovedAndTheRestOfItsLineDropped) {
@@ -92,8 +79,8 @@ TEST_F(ItemRemoval, IdOnTheMenuLineIsTakenAtOnce) {
 TEST_F(ItemRemoval, UnknownIdIsReportedAsConvertedAndNothingIsDeleted) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("4\n007\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, itemListing() + "Daiktas su ID 7 neegzistuoja.\n"));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kCount}));
+    EXPECT_EQ(run.out, session(kConnected, itemListing() + itemMissing(7)));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kCountItem}}));
     EXPECT_EQ(storedItems(), "1\n2\n3");
 }
 
@@ -121,7 +108,7 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
          "AS $$ BEGIN RETURN NULL; END $$;"
          "CREATE TRIGGER keep_items BEFORE DELETE ON zekt4521.Daiktas "
          "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();",
-         "Įvyko klaida pašalinant daiktą. SQLCODE=100\n",
+         removalFailed(100),
          {kDeleteBids, kDeleteItem, "rollback"}},
         {"bid delete refused",
          "CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
@@ -145,12 +132,12 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
         LogMark mark = markServerLog();
         // A second listing and count show a clean transaction afterwards.
         ProgramRun run = runProgram("4\n1\n4\n7\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, itemListing() + c.shown,
-                                   itemListing() + "Daiktas su ID 7 neegzistuoja.\n"))
+        EXPECT_EQ(run.out,
+                  session(kConnected, itemListing() + c.shown, itemListing() + itemMissing(7)))
             << c.what;
         EXPECT_EQ(statementsSince(mark),
-                  concat(concat(listingStatements(), concat({kCount}, c.afterCount)),
-                         concat(listingStatements(), {kCount})))
+                  concat({concat({listingStatements(), concat({{kCountItem}, c.afterCount})}),
+                          concat({listingStatements(), {kCountItem}})}))
             << c.what;
         EXPECT_EQ(storedItems(), "1\n2\n3") << c.what;
         EXPECT_EQ(storedBids(), kAllBids) << c.what;
@@ -169,7 +156,7 @@ TEST_F(ItemRemoval, EndOfInputAtThePromptDeletesNothing) {
 
 TEST_F(ItemRemoval, WithoutConnectionTheListingFailsOnce) {
     ProgramRun run = runWithoutConnection("4\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
+    EXPECT_EQ(run.out, session(kConnectionFailed, kRemovalTitle + failed(-220)));
     EXPECT_EQ(run.status, 0);
 }
 
@@ -193,11 +180,12 @@ TEST_F(ItemRemovalWithUnnamedItem, ListingFailsBeforeTheIdIsAsked) {
     LogMark mark = markServerLog();
     // The second run finds the cursor closed by the first one's rollback.
     ProgramRun run = runProgram("4\n4\n0\n");
-    const std::string failedListing = kTitle + kItemHeading + listedRow(1, "Vaza") + failed(-213);
+    const std::string failedListing =
+        kRemovalTitle + kItemHeading + listedRow(1, "Vaza") + failed(-213);
     EXPECT_EQ(run.out, session(kConnected, failedListing, failedListing));
     const std::vector<std::string> once = {"begin transaction", kDeclareItems, kFetchItem,
                                            kFetchItem, "rollback"};
-    EXPECT_EQ(statementsSince(mark), concat(once, once));
+    EXPECT_EQ(statementsSince(mark), concat({once, once}));
     EXPECT_EQ(storedItems(), "1\n2\n3");
 }
 

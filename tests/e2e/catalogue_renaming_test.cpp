@@ -11,19 +11,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kTitle = "Visi aukcionai:\n";
-const std::string kIdPrompt = "Įveskite Aukciono ID: ";
-const std::string kNamePrompt = "Įveskite naują aukciono pavadinimą: ";
-const std::string kRenamed = "Aukciono pavadinimas sėkmingai pakeistas.\n";
-const std::string kLettersOnly = "Neteisingas pavadinimo formatas. Leidžiamos tik raidės.\n";
-
-const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
-const std::string kUpdate =
-    "update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ";
-
 const std::string kLongAuction = "Didysis rudens meno ir antikvariato aukcionas";
-
-std::string failed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
 
 class Renaming : public ::testing::Test {
 protected:
@@ -39,14 +27,13 @@ protected:
     }
 
     static std::string auctionListing() {
-        return kTitle + kAuctionHeading + listedRow(1, "Senienos") + listedRow(2, "Žąsų ūkis") +
-               listedRow(3, kLongAuction) + kIdPrompt;
+        return kRenamingTitle + kAuctionHeading + listedRow(1, "Senienos") +
+               listedRow(2, "Žąsų ūkis") + listedRow(3, kLongAuction) + kAuctionIdPrompt;
     }
 
     // The dialogue up to the new name, for an auction that exists.
     static std::string upToTheNewName(int id, const std::string& current) {
-        return auctionListing() + "Aukciono ID: " + std::to_string(id) +
-               "\nDabartinis pavadinimas: " + current + "\n" + kNamePrompt;
+        return auctionListing() + chosenAuction(id, current) + kNewNamePrompt;
     }
 
     static std::vector<std::string> listingStatements() {
@@ -68,7 +55,8 @@ TEST_F(Renaming, RenamesAnAuctionInOneCommit) {
     EXPECT_EQ(run.out, session(kConnected, upToTheNewName(2, "Žąsų ūkis") + kRenamed));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(storedNames(), "Senienos\nRudens aukcionas\n" + kLongAuction);
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate, "commit"}));
+    EXPECT_EQ(statementsSince(mark),
+              concat({listingStatements(), {kLookupAuction, kRenameAuction, "commit"}}));
     EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'Rudens aukcionas', $2 = '2'"),
               std::string::npos);
 }
@@ -106,7 +94,7 @@ TEST_F(Renaming, NameWithAnythingButAsciiLettersAndWhiteSpaceIsRefused) {
         EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kLettersOnly))
             << name;
         // Nothing is sent after the lookup: neither an update nor a rollback.
-        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup})) << name;
+        EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}})) << name;
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
@@ -120,7 +108,7 @@ TEST_F(Renaming, TooLongNameIsRefusedBeforeTheLettersTest) {
         EXPECT_EQ(run.out,
                   session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong, kInvalidChoice))
             << name.size();
-        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+        EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}}));
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
@@ -129,11 +117,8 @@ TEST_F(Renaming, UnknownAuctionIsReportedAsConvertedAndNoNameIsAsked) {
     LogMark mark = markServerLog();
     // The ID on the menu line is taken at once; the next line is the menu's.
     ProgramRun run = runProgram("5 007\n9\n0\n");
-    EXPECT_EQ(
-        run.out,
-        session(kConnected, auctionListing() + "Aukciono ID: 7\nAukcionas su ID 7 neegzistuoja.\n",
-                kInvalidChoice));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+    EXPECT_EQ(run.out, session(kConnected, auctionListing() + auctionMissing(7), kInvalidChoice));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}}));
 }
 
 TEST_F(Renaming, RefusedIdIsDroppedWithItsLine) {
@@ -153,10 +138,9 @@ TEST_F(Renaming, UpdateThatChangesNoRowIsReportedWithoutRollback) {
         "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();");
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") +
-                                               "Įvyko klaida keičiant aukciono pavadinimą. "
-                                               "SQLCODE=100\n"));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate}));
+    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + renamingFailed(100)));
+    EXPECT_EQ(statementsSince(mark),
+              concat({listingStatements(), {kLookupAuction, kRenameAuction}}));
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
@@ -170,7 +154,8 @@ TEST_F(Renaming, FailedCommitIsReportedInPlaceOfSuccess) {
     EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + failed(-400)));
     EXPECT_EQ(
         statementsSince(mark),
-        concat(listingStatements(), {kLookup, kUpdate, "commit", "begin transaction", "rollback"}));
+        concat({listingStatements(),
+                {kLookupAuction, kRenameAuction, "commit", "begin transaction", "rollback"}}));
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
@@ -198,7 +183,7 @@ TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
 
 TEST_F(Renaming, WithoutConnectionTheListingFails) {
     ProgramRun run = runWithoutConnection("5\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
+    EXPECT_EQ(run.out, session(kConnectionFailed, kRenamingTitle + failed(-220)));
     EXPECT_EQ(run.status, 0);
 }
 
@@ -214,11 +199,11 @@ TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {
     // The second run finds the cursor closed by the first one's rollback.
     ProgramRun run = runProgram("5\n5\n0\n");
     const std::string failedListing =
-        kTitle + kAuctionHeading + listedRow(1, "Senienos") + failed(-213);
+        kRenamingTitle + kAuctionHeading + listedRow(1, "Senienos") + failed(-213);
     EXPECT_EQ(run.out, session(kConnected, failedListing, failedListing));
     const std::vector<std::string> once = {"begin transaction", kDeclareAuctions, kFetchAuction,
                                            kFetchAuction, "rollback"};
-    EXPECT_EQ(statementsSince(mark), concat(once, once));
+    EXPECT_EQ(statementsSince(mark), concat({once, once}));
 }
 
 }  // namespace

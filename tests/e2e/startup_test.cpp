@@ -28,7 +28,7 @@ TEST_F(Startup, MissingPasswordFileEndsWithStatusOneAndNoConnection) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("0\n", options);
     EXPECT_EQ(run.out, kStartLine);
-    EXPECT_EQ(run.err, "Error opening password file.\n");
+    EXPECT_EQ(run.err, kPasswordFileMissing);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(serverLogSince(mark).find("zekt4521"), std::string::npos)
         << "no connection may be attempted";

@@ -20,6 +20,7 @@
 #include "tests/support/fuzz_database.h"
 #include "tests/support/fuzz_sessions.h"
 #include "tests/support/program.h"
+#include "tests/support/texts.h"
 
 namespace {
 
@@ -80,17 +81,17 @@ std::string lastBytes(const std::string& text, std::size_t count) {
 
 // Lines that show how far the sessions got into the operations.
 const std::vector<std::pair<const char*, std::string>> kMilestones = {
-    {"bids stored", "Naujas kainos siūlymas sėkmingai įvestas."},
-    {"winning bids", "Daiktas pažymėtas kaip parduotas."},
-    {"participants registered", "Naujas dalyvis užregistruotas sėkmingai."},
-    {"items entered", "Naujas Daiktas įvestas sėkmingai."},
-    {"items removed", "Daiktas ir susiję pasiūlymai pašalinti sėkmingai."},
-    {"auctions renamed", "Aukciono pavadinimas sėkmingai pakeistas."},
-    {"participants found", "\n" + std::string(62, '=') + "\n"},  // the search's separator
-    {"bid reports", std::string(111, '=') + "\n"},
+    {"bids stored", kBidEntered},
+    {"winning bids", kSoldLine},
+    {"participants registered", kRegistered},
+    {"items entered", kItemEntered},
+    {"items removed", kRemoved},
+    {"auctions renamed", kRenamed},
+    {"participants found", kSearchHeading},
+    {"bid reports", kReportHeading},
     {"statements the server refused", "SQLCODE=-400"},
-    {"names too long", "Pavadinimas per ilgas."},
-    {"invalid choices", "Neteisingas pasirinkimas."},
+    {"names too long", kNameTooLong},
+    {"invalid choices", kInvalidChoice},
 };
 
 struct Figures {

@@ -17,6 +17,7 @@
 
 #include "tests/support/database.h"
 #include "tests/support/program.h"
+#include "tests/support/texts.h"
 
 #ifndef VALGRIND
 #error "VALGRIND (the path of valgrind) is set by the build"
@@ -83,16 +84,9 @@ const std::vector<Dialogue> kDialogues = {
      "7\n2\n"                    // the report of participant 2's bids
      "7\n-1\n"                   // a refused participant ID
      "0\n",
-     {"Neteisingas pasirinkimas.", "Daiktas pažymėtas kaip parduotas.",
-      "Naujas kainos siūlymas sėkmingai įvestas.",
-      "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400", "Neteisingas formato Daikto ID.",
-      "Naujas dalyvis užregistruotas sėkmingai.", "Klaidingas vardo įvedimas.",
-      "Naujas Daiktas įvestas sėkmingai.", "Įvyko klaida įdedant naują Daiktą. SQLCODE=-400",
-      "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.", "Daiktas su ID 99 neegzistuoja.",
-      "Aukciono pavadinimas sėkmingai pakeistas.",
-      "Neteisingas pavadinimo formatas. Leidžiamos tik raidės.",
-      "Dalyvis su vardu 'Niekas' ir pavardė 'Niekaitis' nerastas.", "Laikrodis",
-      "Neteisingas formato dalyvio ID."}},
+     {kInvalidChoice, kSoldLine, kBidEntered, bidFailed(-400), kBadBidItemId, kRegistered,
+      kBadFirstName, kItemEntered, itemEntryFailed(-400), kRemoved, itemMissing(99), kRenamed,
+      kLettersOnly, searchNotFound("Niekas", "Niekaitis"), "Laikrodis", kBadReportId}},
     {"without a connection",
      "wrong\n",
      "8\n"
@@ -104,11 +98,8 @@ const std::vector<Dialogue> kDialogues = {
      "6\nJonas\nPetraitis\n"
      "7\n1\n"
      "0\n",
-     {"SQLCODE=-402", "Neteisingas pasirinkimas.",
-      "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-220",
-      "Įvyko klaida registruojant naują dalyvį. SQLCODE=-220",
-      "Įvyko klaida įdedant naują Daiktą. SQLCODE=-220", "Įvyko klaida. SQLCODE=-220",
-      "Įvyko klaida ieškant dalyvio. SQLCODE=-220"}},
+     {kConnectionFailed, kInvalidChoice, bidFailed(-220), registrationFailed(-220),
+      itemEntryFailed(-220), failed(-220), searchFailed(-220)}},
 };
 
 // gtest prints a parameter by its name.

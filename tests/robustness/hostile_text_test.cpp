@@ -142,7 +142,7 @@ TEST_F(HostileText, ItemTitlesAreStoredShownAndSentAsTyped) {
     // A bid for every item: the bid listing and the item lookup show each
     // title; the report then shows them all beside the participant's stored
     // names; then the first item goes with its bid.
-    std::string listing = bidding::kTitle + bidding::kItemHeading;
+    std::string listing = kBidTitle + kItemHeading;
     for (std::size_t i = 0; i < kHostileTitles.size(); ++i) {
         listing += listedRow(static_cast<int>(i + 1), kHostileTitles[i]);
     }
@@ -152,16 +152,14 @@ TEST_F(HostileText, ItemTitlesAreStoredShownAndSentAsTyped) {
     for (std::size_t i = 0; i < kHostileTitles.size(); ++i) {
         const int id = static_cast<int>(i + 1);
         input += "1\n" + std::to_string(id) + "\n" + std::to_string(5 * id) + "\n1\nNe\n";
-        expected += kMenu + listing + bidding::kItemPrompt +
-                    "Pasirinktas daiktas: " + kHostileTitles[i] +
-                    "\nDabartine kaina: " + std::to_string(10 * id) + "\n" +
-                    bidding::kAmountPrompt + bidding::kParticipantListing +
-                    bidding::kParticipantPrompt + bidding::kAnswerPrompt + bidding::kSuccessLine;
+        expected += kMenu + listing + kBidItemPrompt + itemChosen(kHostileTitles[i], 10 * id) +
+                    kBidAmountPrompt + bidding::kParticipantListing + kBidParticipantPrompt +
+                    kBidAnswerPrompt + kBidEntered;
         reportRows += reportRow(1, kFirst1, kSurname1, id, 5 * id, kHostileTitles[i]);
         removalRows += listedRow(id, kHostileTitles[i]);
     }
     input += "7\n1\n4\n1\n0\n";
-    expected += kMenu + kIdPrompt + kReportHeading + reportRows;
+    expected += kMenu + kReportIdPrompt + kReportHeading + reportRows;
     expected +=
         kMenu + kRemovalTitle + kItemHeading + removalRows + kRemovalPrompt + kRemoved + kMenu;
     mark = markServerLog();
@@ -237,16 +235,16 @@ TEST_F(HostileText, ParticipantNamesAreLettersOnlyAndStoredNamesAreShownAsStored
         input +=
             "2\n" + name + "\n2\nJonas\n" + name + "\n6\n" + name + "\n6\nJonas\n" + name + "\n";
         expected += kMenu + kFirstNamePrompt + kBadFirstName;
-        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + "Klaidingas pavardės įvedimas.\n";
+        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + kBadSurname;
         expected += kMenu + kFirstNamePrompt + kSearchBadFirstName;
-        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
+        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + kSearchBadSurname;
     }
     // The report shows the stored names of the participants that other
     // clients registered.
     input += "7\n1\n7\n2\n0\n";
-    expected += kMenu + kIdPrompt + kReportHeading +
+    expected += kMenu + kReportIdPrompt + kReportHeading +
                 reportRow(1, kFirst1, kSurname1, 1, 110, kHostileTitles[0]);
-    expected += kMenu + kIdPrompt + kReportHeading +
+    expected += kMenu + kReportIdPrompt + kReportHeading +
                 reportRow(2, kFirst2, kSurname2, 1, 120, kHostileTitles[0]) + kMenu;
 
     LogMark mark = markServerLog();
@@ -258,7 +256,7 @@ TEST_F(HostileText, ParticipantNamesAreLettersOnlyAndStoredNamesAreShownAsStored
         "1|" + kFirst1 + "|" + kSurname1 + "\n2|" + kFirst2 + "|" + kSurname2 + "\n3|DROP|TABLE");
     expectOnlyFixedStatements(mark);
     const std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(occurrences(statements, kRegister), 1);
+    EXPECT_EQ(occurrences(statements, kInsertParticipant), 1);
     EXPECT_EQ(occurrences(statements, kSearch), 1);
     EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'DROP', $2 = 'TABLE'"),
               std::string::npos);
@@ -282,7 +280,7 @@ void expectNowhere(const std::string& password, const ProgramRun& run, LogMark m
 TEST_F(HostileText, PasswordAppearsNowhereInAFullSession) {
     bidding::loadFixture();
     const std::vector<Round> rounds = {
-        {"1\n1\n2000\n2\nNe\n", bidding::kUpToAnswer + bidding::kSuccessLine},
+        {"1\n1\n2000\n2\nNe\n", bidding::kUpToAnswer + kBidEntered},
         {"2\nRasa\nRasaite\n", kFirstNamePrompt + kSurnamePrompt + kRegistered},
         {"3\nLempa\n50\n1\n", kItemNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
                                   listedRow(1, "Pavasario aukcionas") + kItemEntered},
@@ -295,7 +293,7 @@ TEST_F(HostileText, PasswordAppearsNowhereInAFullSession) {
         {"6\nrasa\nRASAITE\n",
          kFirstNamePrompt + kSurnamePrompt + searchFound(3, "rasa", "RASAITE")},
         {"7\n2\n",
-         kIdPrompt + kReportHeading + reportRow(2, "Ona", "Onaite", 1, 2000, "Laikrodis")},
+         kReportIdPrompt + kReportHeading + reportRow(2, "Ona", "Onaite", 1, 2000, "Laikrodis")},
         {"9\n", kInvalidChoice},
     };
     LogMark mark = markServerLog();

@@ -133,8 +133,8 @@ TEST_F(ServerFault, LostServerDuringItemRemovalLeavesTheItemAndAllItsBids) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(
         statementsSince(mark),
-        concat(concat({"begin transaction"}, listingStatements(kDeclareAllItems, "c_items", 3)),
-               {kCountItem, kDeleteBids, kDeleteItem}));
+        concat({concat({{"begin transaction"}, listingStatements(kDeclareItems, "c_items", 3)}),
+                {kCountItem, kDeleteBids, kDeleteItem}}));
     EXPECT_EQ(storedState(), saved);
 }
 
@@ -158,11 +158,11 @@ TEST_F(ServerFault, LostServerBetweenTheBidAndItsSoldMarkStoresNeither) {
 
     EXPECT_EQ(run.out, session(kConnected, bidding::kUpToAnswer + soldMarkFailed(kConnectionLost)));
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statementsSince(mark), bidding::concat({{bidding::kBegin},
-                                                      bidding::kItemListingStatements,
-                                                      {bidding::kLookup},
-                                                      bidding::kParticipantListingStatements,
-                                                      {bidding::kInsert, bidding::kSoldMark}}));
+    EXPECT_EQ(statementsSince(mark), concat({{kBegin},
+                                             bidding::kItemListingStatements,
+                                             {kLookupItem},
+                                             bidding::kParticipantListingStatements,
+                                             {kInsertBid, kMarkSold}}));
     EXPECT_EQ(storedState(), saved);
 }
 
