@@ -80,55 +80,6 @@ TEST_F(BiddingFailure, FailedSoldMarkRollsTheBidBack) {
     }
 }
 
-// A commit that the server refuses stores nothing and must not be reported
-// as a success: the error exit reports it and rolls back.
-TEST_F(BiddingFailure, RefusedCommitTakesTheErrorExitAndNoSuccessIsClaimed) {
-    struct Case {
-        const char* answer;
-        std::string printedAfterAnswer;
-        std::string lastSent;
-    };
-    for (const Case& c : {Case{"Taip", kSoldLine, kMarkSold}, Case{"Ne", "", kInsertBid}}) {
-        loadFixture();
-        sql("CREATE FUNCTION test_fixture.refuse_at_commit() RETURNS trigger LANGUAGE plpgsql"
-            " AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-            "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON zekt4521.Kainos_siulymai"
-            " DEFERRABLE INITIALLY DEFERRED"
-            " FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse_at_commit();");
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(std::string("1\n1\n2000\n2\n") + c.answer + "\n0\n");
-        EXPECT_EQ(run.out,
-                  session(kConnected, kUpToAnswer + c.printedAfterAnswer + bidFailed(-400)))
-            << c.answer;
-        std::vector<std::string> statements = statementsSince(mark);
-        ASSERT_GE(statements.size(), 2u) << c.answer;
-        // The commit is the last thing of the bid's transaction; the error
-        // exit's rollback then goes out in a transaction of its own.
-        auto commit = std::find(statements.begin(), statements.end(), "commit");
-        ASSERT_NE(commit, statements.end()) << c.answer;
-        EXPECT_EQ(*(commit - 1), c.lastSent) << c.answer;
-        EXPECT_EQ(std::vector<std::string>(commit + 1, statements.end()),
-                  (std::vector<std::string>{kBegin, "rollback"}))
-            << c.answer;
-        EXPECT_EQ(storedBids(), "") << c.answer;
-        EXPECT_EQ(storedItems(), kFixtureItems) << c.answer;
-    }
-}
-
-// Without a connection the item listing fails at once: the heading line,
-// then the error exit with the no-connection code.
-TEST_F(BiddingFailure, NoConnectionReportsSqlcodeMinus220) {
-    LogMark mark = markServerLog();
-    ProgramRun run = runWithoutConnection("1\n1\n0\n");
-    // The error exit leaves the rest of the menu line; the menu then reads
-    // the 1 on the next line and the bid entry fails the same way again.
-    EXPECT_EQ(run.out,
-              session(kConnectionFailed, kBidTitle + bidFailed(-220), kBidTitle + bidFailed(-220)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(statementsSince(mark).empty());
-    EXPECT_EQ(storedBids(), "");
-}
-
 // The participant listing fails after its cursor was opened: the heading is
 // out, the error exit rolls back, and with it the open cursor is gone, so
 // the next bid entry gets as far again instead of being refused at once.

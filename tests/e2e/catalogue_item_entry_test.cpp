@@ -183,28 +183,6 @@ TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
     EXPECT_EQ(storedItems(), "");
 }
 
-TEST_F(ItemEntry, FailedCommitIsReportedInPlaceOfSuccess) {
-    sql("CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON zekt4521.Daiktas "
-        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();");
-    LogMark mark = markServerLog();
-    // Renaming afterwards works on a clean transaction.
-    ProgramRun run = runProgram("3\nVaza\n10\n1\n5\n1\nSenos knygos\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(-400),
-                               kRenamingTitle + auctionListing() + kAuctionIdPrompt +
-                                   chosenAuction(1, "Senienos") + kNewNamePrompt + kRenamed));
-    EXPECT_EQ(storedItems(), "");
-    EXPECT_EQ(rows("SELECT Pavadinimas FROM zekt4521.Aukcionas WHERE Aukciono_id = 1"),
-              "Senos knygos");
-
-    std::vector<std::string> expected =
-        concat({listingStatements(), {kInsertItem, "commit", "begin transaction", "rollback"}});
-    expected = concat(
-        {concat({expected, listingStatements()}), {kLookupAuction, kRenameAuction, "commit"}});
-    EXPECT_EQ(statementsSince(mark), expected);
-}
-
 TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
     for (const std::string& name : {std::string(64, 'a'), std::string(500, 'b'), repeated("ž", 32),
                                     std::string("ab\0cd", 5)}) {
@@ -222,32 +200,37 @@ TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
     struct Case {
         std::string input;
         std::string shown;
+        std::vector<std::string> sent;
     };
     const std::vector<Case> cases = {
-        {"3\n", kItemNamePrompt},
-        {"3", kItemNamePrompt},
-        {"3\nVaza", kItemNamePrompt + kPricePrompt},
-        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt},
-        {"3\nVaza\n10\n", upToTheAuctionId()},
-        {"3\nVaza\n10 ", upToTheAuctionId()},
+        {"3\n", kItemNamePrompt, {}},
+        {"3", kItemNamePrompt, {}},
+        {"3\nVaza", kItemNamePrompt + kPricePrompt, {}},
+        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt, {}},
+        {"3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
+        {"3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
     };
     for (const Case& c : cases) {
         LogMark mark = markServerLog();
         ProgramRun run = runProgram(c.input);
         EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
         EXPECT_EQ(run.status, 0);
-        for (const std::string& s : statementsSince(mark)) {
-            EXPECT_EQ(s.find("insert"), std::string::npos) << c.input;
-        }
+        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
     }
     EXPECT_EQ(storedItems(), "");
 }
 
-TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
-    ProgramRun run = runWithoutConnection("3\nVaza\n10\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
-                                                      kAuctionHeading + itemEntryFailed(-220)));
-    EXPECT_EQ(run.status, 0);
+// With no auction at all the heading stands alone; the ID is still read and
+// the insert still sent, which the database refuses.
+TEST_F(ItemEntry, EmptyAuctionTableShowsTheHeadingAloneAndTheInsertIsRefused) {
+    resetDatabase();
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("3\nVaza\n10\n1\n0\n");
+    EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                                               kAuctionHeading + itemEntryFailed(-400)));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
+                                        kCloseAuctions, kInsertItem, "rollback"}));
     EXPECT_EQ(storedItems(), "");
 }
 

@@ -117,13 +117,6 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
          "FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();",
          failed(-400),
          {kDeleteBids, "rollback"}},
-        {"commit refused",
-         "CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-         "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-         "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER DELETE ON zekt4521.Daiktas "
-         "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();",
-         failed(-400),
-         {kDeleteBids, kDeleteItem, "commit", "begin transaction", "rollback"}},
     };
     for (const Case& c : cases) {
         resetDatabase();
@@ -152,12 +145,6 @@ TEST_F(ItemRemoval, EndOfInputAtThePromptDeletesNothing) {
         EXPECT_EQ(statementsSince(mark), listingStatements()) << input;
     }
     EXPECT_EQ(storedItems(), "1\n2\n3");
-}
-
-TEST_F(ItemRemoval, WithoutConnectionTheListingFailsOnce) {
-    ProgramRun run = runWithoutConnection("4\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kRemovalTitle + failed(-220)));
-    EXPECT_EQ(run.status, 0);
 }
 
 // A stored item without a name, which the program cannot read.

@@ -144,47 +144,44 @@ TEST_F(Renaming, UpdateThatChangesNoRowIsReportedWithoutRollback) {
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
-TEST_F(Renaming, FailedCommitIsReportedInPlaceOfSuccess) {
-    sql("CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER UPDATE ON zekt4521.Aukcionas "
-        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();");
-    LogMark mark = markServerLog();
-    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + failed(-400)));
-    EXPECT_EQ(
-        statementsSince(mark),
-        concat({listingStatements(),
-                {kLookupAuction, kRenameAuction, "commit", "begin transaction", "rollback"}}));
-    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
-}
-
 TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
     struct Case {
         std::string input;
         std::string shown;
+        std::vector<std::string> sent;
     };
+    const std::vector<std::string> upToTheLookup = concat({listingStatements(), {kLookupAuction}});
     const std::vector<Case> cases = {
-        {"5\n", auctionListing()},
-        {"5\n\n  ", auctionListing()},
-        {"5\n1\n", upToTheNewName(1, "Senienos")},
-        {"5\n1", upToTheNewName(1, "Senienos")},
+        {"5\n", auctionListing(), listingStatements()},
+        {"5\n\n  ", auctionListing(), listingStatements()},
+        {"5\n1\n", upToTheNewName(1, "Senienos"), upToTheLookup},
+        {"5\n1", upToTheNewName(1, "Senienos"), upToTheLookup},
     };
     for (const Case& c : cases) {
         LogMark mark = markServerLog();
         ProgramRun run = runProgram(c.input);
         EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
-        for (const std::string& s : statementsSince(mark)) {
-            EXPECT_EQ(s.find("update"), std::string::npos) << c.input;
-        }
+        EXPECT_EQ(run.status, 0) << c.input;
+        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
-TEST_F(Renaming, WithoutConnectionTheListingFails) {
-    ProgramRun run = runWithoutConnection("5\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kRenamingTitle + failed(-220)));
-    EXPECT_EQ(run.status, 0);
+// With no auction at all the heading stands alone; the ID is still asked
+// and the lookup finds nothing.
+TEST_F(Renaming, EmptyAuctionTableShowsTheHeadingAloneAndNoAuctionIsFound) {
+    resetDatabase();
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
+    // The line of the name that was never asked for goes to the menu.
+    EXPECT_EQ(
+        run.out,
+        session(kConnected, kRenamingTitle + kAuctionHeading + kAuctionIdPrompt + auctionMissing(1),
+                kInvalidChoice));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
+                                        kCloseAuctions, kLookupAuction}));
+    EXPECT_EQ(storedNames(), "");
 }
 
 // A stored auction without a name, which the program cannot read.

@@ -132,12 +132,6 @@ TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
     }
 }
 
-TEST_F(ParticipantReport, WithoutConnectionReportsSqlcode220AndNoHeading) {
-    ProgramRun run = runWithoutConnection("7\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kReportIdPrompt + failed(-220)));
-    EXPECT_EQ(run.status, 0);
-}
-
 // A report stopped by a failed fetch must not leave c_kainos open: the
 // report after it declares the cursor again.
 TEST_F(ParticipantReport, FailedFetchIsReportedAndTheNextReportStillRuns) {

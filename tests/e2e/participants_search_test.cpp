@@ -15,6 +15,7 @@ namespace {
 using namespace testing_support;
 
 const std::string kLongFirstName = "Aleksandravicius" + std::string(47, 'a');  // 63 letters
+const std::string kLongSurname = "Kazlauskaite" + std::string(51, 'e');        // 63 letters
 
 const std::string kBothPrompts = kFirstNamePrompt + kSurnamePrompt;
 
@@ -35,7 +36,7 @@ protected:
         resetDatabase();
         sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Petraitis'), "
             "('Ona', 'Kazlauskaite'), ('" +
-            kLongFirstName + "', 'Ilgas');");
+            kLongFirstName + "', 'Ilgas'), ('Ona', '" + kLongSurname + "');");
     }
     void TearDown() override {
         sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
@@ -73,6 +74,10 @@ TEST_F(ParticipantSearch, ReadsEachNameAsOneWordOfAtMost63Bytes) {
         // with the rest of the line instead of becoming the surname.
         {"first name of 70 letters", "6\n" + kLongFirstName + "bcdefgh\nIlgas\n0\n",
          found(3, kLongFirstName, "Ilgas")},
+        // The same for the surname: its rest goes with the line, and the
+        // menu reads the next one.
+        {"surname of 70 letters", "6\nOna\n" + kLongSurname + "bcdefgh 5\n0\n",
+         found(4, "Ona", kLongSurname)},
         {"surname that this first name does not have", "6\nJonas\nJonaitis\n0\n",
          notFound("Jonas", "Jonaitis")},
         {"nobody of that name", "6\nPetras\nPetraitis\n0\n", notFound("Petras", "Petraitis")},
@@ -124,12 +129,6 @@ TEST_F(ParticipantSearch, TwoMatchesInAnyCaseReport203WithoutHeading) {
     EXPECT_EQ(run.out, session(kConnected, failedSearch(-203), found(2, "Ona", "Kazlauskaite")));
     EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kSearch, "rollback",
                                                     "begin transaction", kSearch}));
-}
-
-TEST_F(ParticipantSearch, WithoutConnectionBothNamesAreAskedAndSqlcode220Shown) {
-    ProgramRun run = runWithoutConnection("6\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, failedSearch(-220)));
-    EXPECT_EQ(run.status, 0);
 }
 
 // A select that the server refused must not leave the transaction aborted

@@ -48,6 +48,27 @@ TEST_F(Startup, OnlyTheFirstLineOfThePasswordFileCounts) {
     EXPECT_EQ(run.out, kConnected + kMenu);
 }
 
+// The role's password changed for the test, and given back after it.
+class StartupWithLongPassword : public Startup {
+protected:
+    void TearDown() override { setRolePassword(testPassword()); }
+    static void setRolePassword(const std::string& password) {
+        sql("ALTER ROLE zekt4521 PASSWORD '" + password + "'");
+    }
+};
+
+// Only the first 255 bytes of a longer first line are the password.
+TEST_F(StartupWithLongPassword, FirstLineLongerThan255BytesGivesItsFirst255) {
+    const std::string password = repeated("Slaptazodis", 24).substr(0, 255);
+    setRolePassword(password);
+    EXPECT_EQ(runWithPasswordFile(password + "\n", "0\n").out, kConnected + kMenu);
+    EXPECT_EQ(runWithPasswordFile(password + "tail of the long line\n", "0\n").out,
+              kConnected + kMenu);
+    // A password of 256 bytes can never be given: the file yields 255 of them.
+    setRolePassword(password + "x");
+    EXPECT_EQ(runWithPasswordFile(password + "x\n", "0\n").out, kConnectionFailed + kMenu);
+}
+
 TEST_F(Startup, CarriageReturnStaysPartOfThePassword) {
     ProgramRun run = runWithPasswordFile(testPassword() + "\r\n", "0\n");
     EXPECT_EQ(run.out, kConnectionFailed + kMenu);
