@@ -45,6 +45,8 @@ void forgetFixtureConnection() {
     conn = nullptr;
 }
 
+void abandonFixtureConnection() { fixtureConnection() = nullptr; }
+
 PGconn* openSession() { return connectAsSuperuser(); }
 
 void closeSession(PGconn* session) { PQfinish(session); }

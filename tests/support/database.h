@@ -27,6 +27,11 @@ void closeSession(PGconn* session);
 // Drops the fixture's connection, after the server went away under it.
 void forgetFixtureConnection();
 
+// Lets go of the fixture's connection without closing it, in a forked
+// process: the connection belongs to the parent, and the next fixture call
+// opens one of its own.
+void abandonFixtureConnection();
+
 // The rows of a query, each row's values joined by '|', rows joined by '\n'
 // (a NULL shows as the word NULL).
 std::string rows(const std::string& query);
