@@ -78,8 +78,8 @@ void idetiNaujaDaikta() {
     // not leave an aborted transaction to the operations that follow.
     const char* const failure = "Įvyko klaida įdedant naują Daiktą. ";
     db::execute(
-        "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , "
-        "$3  )",
+        "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) "
+        "values ( $1  , $2  , $3  )",
         db::params(auctionId, name, price));
     if (db::sqlcode() != 0) {
         db::errorExit("%s", failure);

@@ -29,11 +29,10 @@ constexpr int kSearchRuleLength = 62;
 constexpr int kReportRuleLength = 111;
 
 const db::Cursor kBidsCursor = {
-    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id "
-    ", "
-    "K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on "
-    "D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id "
-    "where D . Dalyvio_id = $1 ",
+    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , "
+    "K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D "
+    "join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id "
+    "join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ",
     "fetch c_kainos",
     "close c_kainos",
 };

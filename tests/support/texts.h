@@ -224,8 +224,8 @@ inline const std::string kDeclareAuctions =
 inline const std::string kFetchAuction = "fetch c_auction";
 inline const std::string kCloseAuctions = "close c_auction";
 inline const std::string kInsertItem =
-    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  "
-    ")";
+    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) "
+    "values ( $1  , $2  , $3  )";
 
 inline const std::string kDeclareItems =
     "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas";
