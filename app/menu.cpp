@@ -1,3 +1,5 @@
+// The main menu loop: the seven choices, the number read of the choice and
+// the dispatch to its operation.
 #include "app/menu.h"
 
 #include <cstdio>
@@ -43,18 +45,14 @@ void runMenu() {
         printMenu();
         int choice = 0;
         switch (readNumber(&choice)) {
-            case NumberRead::InputEnded:
-                return;  // the input is over: as if the operator chose 0
+            case NumberRead::InputEnded: return;  // the input is over: as if the operator chose 0
             case NumberRead::NotANumber:
                 // The rest of the line goes, so the next round reads anew.
                 std::puts("Neteisingas pasirinkimas.");
                 cleanBuffer();
                 continue;
-            case NumberRead::OutOfRange:
-                std::puts("Neteisingas pasirinkimas.");
-                continue;
-            case NumberRead::Taken:
-                break;
+            case NumberRead::OutOfRange: std::puts("Neteisingas pasirinkimas."); continue;
+            case NumberRead::Taken: break;
         }
         if (choice == 0) return;
         dispatch(choice);

@@ -9,8 +9,7 @@
 
 #include <cstddef>
 
-// Room of every text field: 63 bytes of text and the terminating zero.
-constexpr std::size_t kFieldSize = 64;
+#include "console/field.h"
 
 // What a read did with the input.
 enum class ReadOutcome {

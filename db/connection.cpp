@@ -31,6 +31,10 @@ void commit() {
 
 void rollback() { ECPGtrans(__LINE__, nullptr, "rollback"); }
 
+void rollbackIfAborted() {
+    if (ECPGtransactionStatus(nullptr) == PQTRANS_INERROR) rollback();
+}
+
 long sqlcode() {
     const sqlca_t* status = ECPGget_sqlca();
     return status != nullptr ? status->sqlcode : ECPG_OUT_OF_MEMORY;

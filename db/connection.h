@@ -23,6 +23,10 @@ void disconnect();
 void commit();
 void rollback();
 
+// Rolls back only when the server has aborted the open transaction, so
+// that a path which reports no failure of its own leaves none behind.
+void rollbackIfAborted();
+
 // SQLCODE of the last database call: 0 success, 100 no row, negative error.
 long sqlcode();
 

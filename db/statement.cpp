@@ -14,6 +14,7 @@
 #include <sqlca.h>
 
 #include <climits>
+#include <cstdlib>
 #include <utility>
 
 namespace db {
@@ -42,11 +43,13 @@ EcpgHost ecpgHost(const HostValue& v, char* numeral) {
         case HostKind::Double:
             return {ECPGt_double, v.address, 1L, static_cast<long>(sizeof(double))};
         case HostKind::Text64:
-            return {ECPGt_char, v.address, static_cast<long>(kTextSize), static_cast<long>(kTextSize)};
+            return {ECPGt_char, v.address, static_cast<long>(kFieldSize),
+                    static_cast<long>(kFieldSize)};
         case HostKind::Text6:
-            return {ECPGt_char, v.address, static_cast<long>(kFlagSize), static_cast<long>(kFlagSize)};
+            return {ECPGt_char, v.address, static_cast<long>(kFlagSize),
+                    static_cast<long>(kFlagSize)};
     }
-    return {ECPGt_char, v.address, 1L, 1L};
+    std::abort();  // a host kind without its layout here is a fault of the program itself
 }
 
 // The call is built one host value at a time: each step appends that
@@ -119,11 +122,11 @@ bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 // The runtime leaves a text of 64 bytes or more without its terminating
 // zero. Such a text is cut before the character that would not fit whole.
 void terminateText(char* text) {
-    if (text[kTextSize - 1] == '\0') return;
-    std::size_t end = kTextSize - 1;
+    if (text[kFieldSize - 1] == '\0') return;
+    std::size_t end = kFieldSize - 1;
     // A UTF-8 character is at most four bytes: at most three to step back.
     for (int step = 0; step < 3 && end > 0 && isContinuationByte(text[end]); ++step) --end;
-    if (isContinuationByte(text[end])) end = kTextSize - 1;  // not UTF-8 at all
+    if (isContinuationByte(text[end])) end = kFieldSize - 1;  // not UTF-8 at all
     text[end] = '\0';
 }
 
@@ -150,7 +153,7 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
             numeral = numerals[i];
             numeral[kNumeralSize - 1] = '\0';  // stays zero unless the numeral overflows
         } else if (results[i].kind == HostKind::Text64) {
-            static_cast<char*>(results[i].address)[kTextSize - 1] = '\0';
+            static_cast<char*>(results[i].address)[kFieldSize - 1] = '\0';
         }
         out[i] = ecpgHost(results[i], numeral);
     }
@@ -159,7 +162,8 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
 
     // A failing call may have written some texts already.
     for (std::size_t i = 0; i < resultCount; ++i) {
-        if (results[i].kind == HostKind::Text64) terminateText(static_cast<char*>(results[i].address));
+        if (results[i].kind == HostKind::Text64)
+            terminateText(static_cast<char*>(results[i].address));
     }
     if (sqlcode() != 0) return;  // no row delivered: the integers keep their values
     bool allWhole = true;

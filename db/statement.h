@@ -13,10 +13,11 @@
 #include <array>
 #include <cstddef>
 
+#include "console/field.h"
+
 namespace db {
 
-constexpr std::size_t kTextSize = 64;  // a name or title: 63 bytes and a zero
-constexpr std::size_t kFlagSize = 6;   // "TRUE" or "FALSE" and a zero
+constexpr std::size_t kFlagSize = 6;  // "TRUE" or "FALSE" and a zero
 
 enum class HostKind { Int32, Double, Text64, Text6 };
 
@@ -39,7 +40,7 @@ struct Results {
 // untyped interface.
 inline HostValue param(const int& v) { return {HostKind::Int32, const_cast<int*>(&v)}; }
 inline HostValue param(const double& v) { return {HostKind::Double, const_cast<double*>(&v)}; }
-inline HostValue param(const char (&text)[kTextSize]) {
+inline HostValue param(const char (&text)[kFieldSize]) {
     return {HostKind::Text64, const_cast<char*>(text)};
 }
 inline HostValue param(const char (&text)[kFlagSize]) {
@@ -47,7 +48,7 @@ inline HostValue param(const char (&text)[kFlagSize]) {
 }
 
 inline HostValue result(int& v) { return {HostKind::Int32, &v}; }
-inline HostValue result(char (&text)[kTextSize]) { return {HostKind::Text64, text}; }
+inline HostValue result(char (&text)[kFieldSize]) { return {HostKind::Text64, text}; }
 
 template <class... T>
 Params<sizeof...(T)> params(const T&... v) {

@@ -6,26 +6,30 @@
 #include <cstdio>
 
 #include "console/input.h"
-#include "db/listing.h"
+#include "db/connection.h"
+#include "db/cursor_listing.h"
+#include "db/error_exit.h"
+#include "db/statement.h"
+#include "operations/toolkit.h"
 
 namespace {
 
-const db::Cursor kUnsoldItems = {
+const db::Cursor kUnsoldItemsCursor = {
     "declare c_daiktai cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas "
     "where Yra_parduotas is not true",
     "fetch c_daiktai",
     "close c_daiktai",
 };
 
-const db::Cursor kParticipants = {
+const db::Cursor kParticipantsCursor = {
     "declare c_dalyviai cursor for select Dalyvio_id from zekt4521 . Dalyvis",
     "fetch c_dalyviai",
     "close c_dalyviai",
 };
 
-const char* const kSeparator = "=======================================";
+const char* const kBidFailed = "Įvyko klaida įdedant naują kainos siūlymą. ";
 
-void bidErrorExit() { db::errorExit("Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=%ld\n"); }
+void bidErrorExit() { db::errorExit("%s", kBidFailed); }
 
 // A rollback after a no-row outcome: its own failure still has to reach the
 // operator, through the error exit.
@@ -34,42 +38,19 @@ void guardedRollback() {
     if (db::sqlcode() < 0) bidErrorExit();
 }
 
-// One of the three number prompts. False when the operation has to stop:
-// the input ended (nothing more is said) or the entry was refused.
-bool askNumber(const char* prompt, const char* refusal, int* value) {
-    std::fputs(prompt, stdout);
-    char typed[kFieldSize];
-    ReadOutcome got = readToken(typed, sizeof typed);
-    if (got == ReadOutcome::InputEnded) return false;
-    cleanBuffer();
-    if (!numberEntry(got, typed, value)) {
-        std::puts(refusal);
-        return false;
-    }
-    return true;
-}
-
 bool listUnsoldItems() {
     int id = 0;
-    char title[db::kTextSize] = "";
+    char title[kFieldSize] = "";
     return db::cursorListing(
-        db::Guard::Guarded, kUnsoldItems, db::params(), db::results(id, title),
-        [] {
-            std::printf("%-15s %-30s\n", "Daikto ID", "Pavadinimas");
-            std::puts(kSeparator);
-        },
-        [&] { std::printf("%-15d %-30s\n", id, title); });
+        db::Guard::Guarded, kUnsoldItemsCursor, db::params(), db::results(id, title),
+        [] { printIdAndNameHeading("Daikto ID"); }, [&] { printIdAndNameRow(id, title); });
 }
 
 bool listParticipants() {
     int id = 0;
     return db::cursorListing(
-        db::Guard::Guarded, kParticipants, db::params(), db::results(id),
-        [] {
-            std::printf("%-15s\n", "Dalyvio ID");
-            std::puts(kSeparator);
-        },
-        [&] { std::printf("%-15d\n", id); });
+        db::Guard::Guarded, kParticipantsCursor, db::params(), db::results(id),
+        [] { printIdHeading("Dalyvio ID"); }, [&] { printIdRow(id); });
 }
 
 }  // namespace
@@ -83,11 +64,12 @@ void naujasKainosSiulymas() {
     cleanBuffer();  // what followed the menu choice
 
     int itemId = 0;
-    if (!askNumber("Įveskite Daikto ID iš sąrašo: ", "Neteisingas formato Daikto ID.", &itemId)) {
+    if (askNumber("Įveskite Daikto ID iš sąrašo: ", "Neteisingas formato Daikto ID.",
+                  LineRest::Dropped, &itemId) != Answer::Taken) {
         return;
     }
 
-    char title[db::kTextSize] = "";
+    char title[kFieldSize] = "";
     int price = 0;
     db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
                 db::params(itemId), db::results(title, price));
@@ -96,14 +78,17 @@ void naujasKainosSiulymas() {
         return;
     }
     if (db::sqlcode() != 0) {
-        std::printf("Įvyko klaida ieškant daikto. SQLCODE=%ld\n", db::sqlcode());
+        db::reportFailure("Įvyko klaida ieškant daikto. ");
         guardedRollback();
         return;
     }
     std::printf("Pasirinktas daiktas: %s\nDabartine kaina: %d\n", title, price);
 
     int amount = 0;
-    if (!askNumber("Įveskite Sumą: ", "Neteisingas formato Sumos įvedimas.", &amount)) return;
+    if (askNumber("Įveskite Sumą: ", "Neteisingas formato Sumos įvedimas.", LineRest::Dropped,
+                  &amount) != Answer::Taken) {
+        return;
+    }
 
     if (!listParticipants()) {
         bidErrorExit();
@@ -111,16 +96,15 @@ void naujasKainosSiulymas() {
     }
 
     int participantId = 0;
-    if (!askNumber("Įveskite Dalyvio ID: ", "Neteisingas formato Dalyvio ID įvedimas.",
-                   &participantId)) {
+    if (askNumber("Įveskite Dalyvio ID: ", "Neteisingas formato Dalyvio ID įvedimas.",
+                  LineRest::Dropped, &participantId) != Answer::Taken) {
         return;
     }
 
     // Only the first byte of the answer counts, however long the word is,
     // and the rest of its line is left for the menu.
-    std::fputs("Ar tai yra laimėtas siūlymas? (Taip/Ne): ", stdout);
     char answer[kFieldSize];
-    if (readToken(answer, sizeof answer) == ReadOutcome::InputEnded) return;
+    if (askWord("Ar tai yra laimėtas siūlymas? (Taip/Ne): ", answer) != Answer::Taken) return;
     const char first = answer[0];
     const char mark = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
     const bool winning = mark == 'T';
@@ -136,7 +120,7 @@ void naujasKainosSiulymas() {
         return;
     }
     if (db::sqlcode() != 0) {
-        std::printf("Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=%ld\n", db::sqlcode());
+        db::reportFailure("%s", kBidFailed);
         guardedRollback();
         return;
     }
@@ -147,8 +131,7 @@ void naujasKainosSiulymas() {
         if (db::sqlcode() != 0) {
             // The bid goes with the failed mark: a winning bid for an item
             // still on sale must not remain.
-            std::printf("Įvyko klaida pažymint daiktą kaip parduotą. SQLCODE=%ld\n",
-                        db::sqlcode());
+            db::reportFailure("Įvyko klaida pažymint daiktą kaip parduotą. ");
             db::rollback();
             return;
         }

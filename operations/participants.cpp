@@ -13,12 +13,29 @@
 
 #include "console/input.h"
 #include "db/connection.h"
-#include "db/listing.h"
+#include "db/cursor_listing.h"
+#include "db/error_exit.h"
 #include "db/statement.h"
+#include "operations/toolkit.h"
 
 namespace {
 
-constexpr const char* kRegistrationFailed = "Įvyko klaida registruojant naują dalyvį. SQLCODE=%ld\n";
+const char* const kFirstNamePrompt = "Įveskite dalyvio vardą: ";
+const char* const kSurnamePrompt = "Įveskite dalyvio pavardę: ";
+const char* const kRegistrationFailed = "Įvyko klaida registruojant naują dalyvį. ";
+
+// The search's heading stands over three columns, the report's over six.
+constexpr int kSearchRuleLength = 62;
+constexpr int kReportRuleLength = 111;
+
+const db::Cursor kBidsCursor = {
+    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , "
+    "K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D "
+    "join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id "
+    "join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ",
+    "fetch c_kainos",
+    "close c_kainos",
+};
 
 }  // namespace
 
@@ -28,21 +45,10 @@ void uzregistruotiNaujaDalyvi() {
 
     // No discard before the first read: a word typed after the choice on
     // the menu line is the first name.
-    std::fputs("Įveskite dalyvio vardą: ", stdout);
-    ReadOutcome got = readToken(vardas, sizeof vardas);
-    if (got == ReadOutcome::InputEnded) return;
-    cleanBuffer();
-    if (got != ReadOutcome::Taken || !containsOnlyLetters(vardas)) {
-        std::puts("Klaidingas vardo įvedimas.");
-        return;
-    }
-
-    std::fputs("Įveskite dalyvio pavardę: ", stdout);
-    got = readToken(pavarde, sizeof pavarde);
-    if (got == ReadOutcome::InputEnded) return;
-    cleanBuffer();
-    if (got != ReadOutcome::Taken || !containsOnlyLetters(pavarde)) {
-        std::puts("Klaidingas pavardės įvedimas.");
+    if (askLetters(kFirstNamePrompt, "Klaidingas vardo įvedimas.", WordRead::Whole,
+                   LineRest::Dropped, vardas) != Answer::Taken ||
+        askLetters(kSurnamePrompt, "Klaidingas pavardės įvedimas.", WordRead::Whole,
+                   LineRest::Dropped, pavarde) != Answer::Taken) {
         return;
     }
 
@@ -50,13 +56,13 @@ void uzregistruotiNaujaDalyvi() {
                 db::params(vardas, pavarde));
     // 100 means the database stored no row: as much a failure as an error.
     if (db::sqlcode() != 0) {
-        db::errorExit(kRegistrationFailed);
+        db::errorExit("%s", kRegistrationFailed);
         return;
     }
     // The participant exists only once the commit went through.
     db::commit();
     if (db::sqlcode() != 0) {
-        db::errorExit(kRegistrationFailed);
+        db::errorExit("%s", kRegistrationFailed);
         return;
     }
     std::puts("Naujas dalyvis užregistruotas sėkmingai.");
@@ -68,39 +74,29 @@ void surastiDalyvi() {
     int dalyvioId = 0;
 
     // A refused name leaves the rest of its line for the menu to read.
-    std::fputs("Įveskite dalyvio vardą: ", stdout);
-    ReadOutcome got = readShortToken(vardas);
-    if (got == ReadOutcome::InputEnded) return;
-    if (got != ReadOutcome::Taken || !containsOnlyLetters(vardas)) {
-        std::puts("Vardas gali turėti tik raides.");
+    if (askLetters(kFirstNamePrompt, "Vardas gali turėti tik raides.", WordRead::AtMost63,
+                   LineRest::LeftOnRefusal, vardas) != Answer::Taken ||
+        askLetters(kSurnamePrompt, "Pavardė gali turėti tik raides.", WordRead::AtMost63,
+                   LineRest::LeftOnRefusal, pavarde) != Answer::Taken) {
         return;
     }
-    cleanBuffer();
-
-    std::fputs("Įveskite dalyvio pavardę: ", stdout);
-    got = readShortToken(pavarde);
-    if (got == ReadOutcome::InputEnded) return;
-    if (got != ReadOutcome::Taken || !containsOnlyLetters(pavarde)) {
-        std::puts("Pavardė gali turėti tik raides.");
-        return;
-    }
-    cleanBuffer();
 
     db::execute(
-        "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and UPPER ( Pavarde ) = UPPER ( $2  )",
+        "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and "
+        "UPPER ( Pavarde ) = UPPER ( $2  )",
         db::params(vardas, pavarde), db::results(dalyvioId));
     const long code = db::sqlcode();
     if (code == 0) {
         // The names shown are the ones typed, not the stored ones.
         std::printf("%-15s %-30s %-30s\n", "Dalyvio ID", "Vardas", "Pavardė");
-        std::puts("==============================================================");
+        printRule(kSearchRuleLength);
         std::printf("%-15d %-30s %-30s\n", dalyvioId, vardas, pavarde);
     } else if (code == 100) {
         std::printf("Dalyvis su vardu '%s' ir pavardė '%s' nerastas.\n", vardas, pavarde);
     } else if (code < 0) {
-        db::errorExit("Įvyko klaida ieškant dalyvio. SQLCODE=%ld\n");
+        db::errorExit("Įvyko klaida ieškant dalyvio. ");
     } else {
-        std::printf("Įvyko klaida ieškant dalyvio. SQLCODE=%ld\n", code);
+        db::reportFailure("Įvyko klaida ieškant dalyvio. ");
     }
 }
 
@@ -109,40 +105,30 @@ void rodytiDalyvioKainuSiulymus() {
     // prompt below.
     cleanBuffer();
 
-    std::fputs("Įveskite dalyvio ID: ", stdout);
-    char typed[kFieldSize];
-    ReadOutcome got = readToken(typed, sizeof typed);
-    if (got == ReadOutcome::InputEnded) return;
-    cleanBuffer();
     // One integer is both the cursor's parameter, bound when the cursor is
     // opened, and the receiver of each row's participant ID.
-    int dalyvioId;
-    if (!numberEntry(got, typed, &dalyvioId)) {
-        std::puts("Neteisingas formato dalyvio ID.");
+    int dalyvioId = 0;
+    if (askNumber("Įveskite dalyvio ID: ", "Neteisingas formato dalyvio ID.", LineRest::Dropped,
+                  &dalyvioId) != Answer::Taken) {
         return;
     }
 
-    char vardas[db::kTextSize];
-    char pavarde[db::kTextSize];
+    char vardas[kFieldSize];
+    char pavarde[kFieldSize];
     int daiktoId = 0;
     int suma = 0;
-    char pavadinimas[db::kTextSize];
-    const db::Cursor c_kainos = {
-        "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ",
-        "fetch c_kainos",
-        "close c_kainos",
-    };
+    char pavadinimas[kFieldSize];
     bool listed = db::cursorListing(
-        db::Guard::Guarded, c_kainos, db::params(dalyvioId),
+        db::Guard::Guarded, kBidsCursor, db::params(dalyvioId),
         db::results(dalyvioId, vardas, pavarde, daiktoId, suma, pavadinimas),
         [] {
             std::printf("%-15s %-30s %-30s %-15s %-15s %-30s\n", "Dalyvio ID", "Vardas", "Pavardė",
                         "Daikto ID", "Suma", "Pavadinimas");
-            std::puts("===============================================================================================================");
+            printRule(kReportRuleLength);
         },
         [&] {
             std::printf("%-15d %-30s %-30s %-15d %-15d %-30s\n", dalyvioId, vardas, pavarde,
                         daiktoId, suma, pavadinimas);
         });
-    if (!listed) db::errorExit("Įvyko klaida. SQLCODE=%ld\n");
+    if (!listed) db::errorExit("Įvyko klaida. ");
 }

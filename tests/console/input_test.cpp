@@ -2,10 +2,10 @@
 // file of given bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "console/input.h"
 
@@ -30,18 +30,41 @@ std::string rest() {
 }
 
 TEST(IsNumber, AcceptsDigitsOnly) {
-    struct Case { const char* text; int expected; };
-    for (Case c : {Case{"", 1}, {"0", 1}, {"007", 1}, {"2147483648", 1}, {"-1", 0}, {"+1", 0},
-                   {"1.5", 0}, {"1,5", 0}, {" 1", 0}, {"12a", 0}, {"\xd9\xa3", 0}}) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    for (Case c : {Case{"", 1},
+                   {"0", 1},
+                   {"007", 1},
+                   {"2147483648", 1},
+                   {"-1", 0},
+                   {"+1", 0},
+                   {"1.5", 0},
+                   {"1,5", 0},
+                   {" 1", 0},
+                   {"12a", 0},
+                   {"\xd9\xa3", 0}}) {
         EXPECT_EQ(isNumber(c.text), c.expected) << '"' << c.text << '"';
     }
 }
 
 TEST(ContainsOnlyLetters, AcceptsAsciiLettersAndWhiteSpace) {
-    struct Case { const char* text; int expected; };
-    for (Case c : {Case{"", 1}, {"Jonas", 1}, {"Jonas Petraitis", 1}, {"   ", 1}, {"a\tb\r", 1},
-                   {"\v\f\n", 1}, {"Šarūnas", 0}, {"Anne-Marie", 0}, {"O'Brien", 0},
-                   {"abc1", 0}, {"\xff", 0}}) {
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    for (Case c : {Case{"", 1},
+                   {"Jonas", 1},
+                   {"Jonas Petraitis", 1},
+                   {"   ", 1},
+                   {"a\tb\r", 1},
+                   {"\v\f\n", 1},
+                   {"Šarūnas", 0},
+                   {"Anne-Marie", 0},
+                   {"O'Brien", 0},
+                   {"abc1", 0},
+                   {"\xff", 0}}) {
         EXPECT_EQ(containsOnlyLetters(c.text), c.expected) << '"' << c.text << '"';
     }
 }
@@ -61,7 +84,12 @@ TEST(CleanBuffer, ReturnsAtOnceWhenTheInputHasEnded) {
 }
 
 TEST(ReadNumber, TakesSignAndDigitsAfterWhiteSpace) {
-    struct Case { const char* input; NumberRead outcome; int value; const char* left; };
+    struct Case {
+        const char* input;
+        NumberRead outcome;
+        int value;
+        const char* left;
+    };
     const Case cases[] = {
         {"3\n", NumberRead::Taken, 3, "\n"},
         {"  \n\n\t 7 Jonas\n", NumberRead::Taken, 7, " Jonas\n"},
@@ -90,7 +118,12 @@ TEST(ReadNumber, TakesSignAndDigitsAfterWhiteSpace) {
 }
 
 TEST(ReadToken, TakesOneWordAndLeavesWhatFollows) {
-    struct Case { std::string input; ReadOutcome outcome; std::string token; std::string left; };
+    struct Case {
+        std::string input;
+        ReadOutcome outcome;
+        std::string token;
+        std::string left;
+    };
     const Case cases[] = {
         {"  12  34\n", ReadOutcome::Taken, "12", "  34\n"},
         {"\n\n Jonas\n", ReadOutcome::Taken, "Jonas", "\n"},
@@ -124,7 +157,12 @@ TEST(ReadToken, NeverWritesPastASmallField) {
 }
 
 TEST(ReadShortToken, StopsAfterSixtyThreeBytes) {
-    struct Case { std::string input; ReadOutcome outcome; std::string token; std::string left; };
+    struct Case {
+        std::string input;
+        ReadOutcome outcome;
+        std::string token;
+        std::string left;
+    };
     const Case cases[] = {
         {"Jonas Petraitis\n", ReadOutcome::Taken, "Jonas", " Petraitis\n"},
         {std::string(70, 'a') + "\n", ReadOutcome::Taken, std::string(63, 'a'), "aaaaaaa\n"},
@@ -143,7 +181,12 @@ TEST(ReadShortToken, StopsAfterSixtyThreeBytes) {
 }
 
 TEST(ReadRestOfLine, TakesTheLineAsTypedWithoutItsNewline) {
-    struct Case { std::string input; ReadOutcome outcome; std::string line; std::string left; };
+    struct Case {
+        std::string input;
+        ReadOutcome outcome;
+        std::string line;
+        std::string left;
+    };
     const Case cases[] = {
         {"  Senas laikrodis  \nnext\n", ReadOutcome::Taken, "  Senas laikrodis  ", "\nnext\n"},
         {"\nnext\n", ReadOutcome::Taken, "", "\nnext\n"},
@@ -165,9 +208,16 @@ TEST(ReadRestOfLine, TakesTheLineAsTypedWithoutItsNewline) {
 }
 
 TEST(DigitsToInt, ConvertsWithinTheThirtyTwoBitRange) {
-    struct Case { const char* digits; bool fits; int value; };
-    for (Case c : {Case{"0", true, 0}, {"007", true, 7}, {"2147483647", true, 2147483647},
-                   {"000000000000002147483647", true, 2147483647}, {"2147483648", false, -1},
+    struct Case {
+        const char* digits;
+        bool fits;
+        int value;
+    };
+    for (Case c : {Case{"0", true, 0},
+                   {"007", true, 7},
+                   {"2147483647", true, 2147483647},
+                   {"000000000000002147483647", true, 2147483647},
+                   {"2147483648", false, -1},
                    {"99999999999999999999", false, -1}}) {
         int value = -1;
         EXPECT_EQ(digitsToInt(c.digits, &value), c.fits) << c.digits;
@@ -176,7 +226,12 @@ TEST(DigitsToInt, ConvertsWithinTheThirtyTwoBitRange) {
 }
 
 TEST(NumberEntry, RefusesWhatIsNoWholeThirtyTwoBitNumber) {
-    struct Case { ReadOutcome outcome; const char* typed; bool accepted; int value; };
+    struct Case {
+        ReadOutcome outcome;
+        const char* typed;
+        bool accepted;
+        int value;
+    };
     for (Case c : {Case{ReadOutcome::Taken, "12", true, 12},
                    {ReadOutcome::Taken, "007", true, 7},
                    {ReadOutcome::Taken, "12a", false, -1},

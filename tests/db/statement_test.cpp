@@ -34,21 +34,24 @@ protected:
 };
 
 TEST_F(Statements, TextsUpToSixtyThreeBytesArriveWholeAndLongerOnesAreCutAtACharacter) {
-    struct Case { std::string stored; std::string fetched; };
+    struct Case {
+        std::string stored;
+        std::string fetched;
+    };
     const std::string a62(62, 'a');
     const Case cases[] = {
         {std::string(63, 'x'), std::string(63, 'x')},
         {std::string(64, 'x'), std::string(63, 'x')},
         {std::string(200, 'x'), std::string(63, 'x')},
         {std::string(61, 'a') + "ą", std::string(61, 'a') + "ą"},  // 63 bytes
-        {a62 + "ą", a62},                                           // ą would need bytes 63-64
-        {a62 + "€", a62},                                           // three-byte character
-        {std::string(60, 'a') + "😀", std::string(60, 'a')},         // four-byte character
+        {a62 + "ą", a62},                                          // ą would need bytes 63-64
+        {a62 + "€", a62},                                          // three-byte character
+        {std::string(60, 'a') + "😀", std::string(60, 'a')},        // four-byte character
         {std::string(59, 'a') + "😀b", std::string(59, 'a') + "😀"},
         {"", ""},
     };
     for (const Case& c : cases) {
-        char text[db::kTextSize];
+        char text[kFieldSize];
         sql("TRUNCATE test_fixture.samples; INSERT INTO test_fixture.samples VALUES ('t', '" +
             c.stored + "')");
         std::memset(text, '#', sizeof text);
@@ -60,7 +63,11 @@ TEST_F(Statements, TextsUpToSixtyThreeBytesArriveWholeAndLongerOnesAreCutAtAChar
 }
 
 TEST_F(Statements, IntegerResultsMustBeWholeThirtyTwoBitNumbers) {
-    struct Case { const char* query; long code; int value; };
+    struct Case {
+        const char* query;
+        long code;
+        int value;
+    };
     const Case cases[] = {
         {"select 42", 0, 42},
         {"select -2147483648", 0, -2147483647 - 1},
@@ -91,7 +98,7 @@ TEST_F(Statements, IntegerResultsMustBeWholeThirtyTwoBitNumbers) {
 TEST_F(Statements, EveryHostKindTravelsAsAParameter) {
     const int number = -17;
     const double price = 1500;
-    const char name[db::kTextSize] = "O'Brien; drop table x; -- $1 %s \\";
+    const char name[kFieldSize] = "O'Brien; drop table x; -- $1 %s \\";
     const char flag[db::kFlagSize] = "TRUE";
     LogMark mark = markServerLog();
     db::execute("insert into test_fixture . samples values ( $1  , $2 || ' ' || $3 || ' ' || $4 )",
@@ -110,7 +117,7 @@ TEST_F(Statements, EveryHostKindTravelsAsAParameter) {
 }
 
 TEST_F(Statements, CommitOfAnAbortedTransactionIsReportedAsAFailure) {
-    const char name[db::kTextSize] = "kept?";
+    const char name[kFieldSize] = "kept?";
     db::execute("insert into test_fixture . samples ( name ) values ( $1  )", db::params(name));
     ASSERT_EQ(db::sqlcode(), 0);
     db::execute("select no_such_column from test_fixture . samples");
@@ -126,7 +133,7 @@ TEST_F(Statements, CommitOfAnAbortedTransactionIsReportedAsAFailure) {
 }
 
 TEST_F(Statements, ResultSlotsKeepTheirValuesWhenNoRowComes) {
-    char text[db::kTextSize] = "earlier";
+    char text[kFieldSize] = "earlier";
     int value = 5;
     db::execute("select value , 1 from test_fixture . samples", db::results(text, value));
     EXPECT_EQ(db::sqlcode(), 100);

@@ -11,9 +11,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kBidTitle =
-    "Naujas kainos siulymas, pagal daikto ID (rodomi tik neparduoti daiktai):\n";
-
 TEST(AuctionFlow, AnEnteredItemIsSoldByAWinningBidAndRemovedWithItsBids) {
     resetDatabase();
     sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Pavasario aukcionas');"
@@ -24,41 +21,28 @@ TEST(AuctionFlow, AnEnteredItemIsSoldByAWinningBidAndRemovedWithItsBids) {
     ProgramRun run = runProgram("3\nLaikrodis\n1500\n1\n1\n1\n1600\n1\nTaip\n0\n");
     EXPECT_EQ(run.out,
               session(kConnected,
-                      "Įveskite Daikto pavadinimą: Įveskite Pradinę Daikto kainą: "
-                      "Įveskite Aukciono ID, kuriam priklauso šis Daiktas: " +
-                          kAuctionHeading + listedRow(1, "Pavasario aukcionas") +
-                          "Naujas Daiktas įvestas sėkmingai.\n",
-                      kBidTitle + kItemHeading + listedRow(1, "Laikrodis") +
-                          "Įveskite Daikto ID iš sąrašo: "
-                          "Pasirinktas daiktas: Laikrodis\nDabartine kaina: 1500\n"
-                          "Įveskite Sumą: " +
-                          padded("Dalyvio ID", 15) + "\n" + kSeparatorLine + padded("1", 15) +
-                          "\n"
-                          "Įveskite Dalyvio ID: Ar tai yra laimėtas siūlymas? (Taip/Ne): "
-                          "Daiktas pažymėtas kaip parduotas.\n"
-                          "Naujas kainos siūlymas sėkmingai įvestas.\n"));
+                      kItemNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
+                          listedRow(1, "Pavasario aukcionas") + kItemEntered,
+                      kBidTitle + kItemHeading + listedRow(1, "Laikrodis") + kBidItemPrompt +
+                          itemChosen("Laikrodis", 1500) + kBidAmountPrompt + kParticipantIdHeading +
+                          participantIdRow(1) + kBidParticipantPrompt + kBidAnswerPrompt +
+                          kSoldLine + kBidEntered));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(rows("SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas"
                    " FROM zekt4521.Daiktas"),
               "1|1|Laikrodis|1500|t");
-    EXPECT_EQ(rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"),
-              "1|1|1600|t");
+    EXPECT_EQ(
+        rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"),
+        "1|1|1600|t");
 
     // Sold, it is no longer offered for bids, but removal still lists it;
     // after removal the participant's report has nothing to show.
     run = runProgram("1\nx\n4\n1\n7\n1\n0\n");
-    const std::string reportHeading = padded("Dalyvio ID", 15) + " " + padded("Vardas", 30) + " " +
-                                      padded("Pavardė", 30) + " " + padded("Daikto ID", 15) + " " +
-                                      padded("Suma", 15) + " " + padded("Pavadinimas", 30) + "\n" +
-                                      std::string(111, '=') + "\n";
     EXPECT_EQ(run.out,
-              session(kConnected,
-                      kBidTitle + kItemHeading + "Įveskite Daikto ID iš sąrašo: " +
-                          "Neteisingas formato Daikto ID.\n",
-                      "Daiktai:\n" + kItemHeading + listedRow(1, "Laikrodis") +
-                          "Iveskite Daikto ID, kuri norite pasalinti: "
-                          "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.\n",
-                      "Įveskite dalyvio ID: " + reportHeading));
+              session(kConnected, kBidTitle + kItemHeading + kBidItemPrompt + kBadBidItemId,
+                      kRemovalTitle + kItemHeading + listedRow(1, "Laikrodis") + kRemovalPrompt +
+                          kRemoved,
+                      kReportIdPrompt + kReportHeading));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(rows("SELECT count(*) FROM zekt4521.Daiktas"), "0");
     EXPECT_EQ(rows("SELECT count(*) FROM zekt4521.Kainos_siulymai"), "0");

@@ -21,21 +21,19 @@ protected:
 };
 
 const std::vector<std::string> kUpToInsert =
-    concat({{kBegin}, kItemListingStatements, {kLookup}, kParticipantListingStatements});
+    concat({{kBegin}, kItemListingStatements, {kLookupItem}, kParticipantListingStatements});
 
 // The foreign key refuses a participant that does not exist: the error exit
 // rolls back, so the next bid in the same run starts afresh and is stored.
 TEST_F(BiddingFailure, ParticipantRefusedByTheDatabaseTakesTheErrorExit) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n100\n99\nTaip\n1\n2\n300\n1\nNe\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, kUpToAnswer + bidError(-400),
-                      kItemListing + kItemPrompt +
-                          "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
-                          kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                          kAnswerPrompt + kSuccessLine));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + bidFailed(-400),
+                               kItemListing + kBidItemPrompt + itemChosen("Senas žemėlapis", 300) +
+                                   kBidAmountPrompt + kParticipantListing + kBidParticipantPrompt +
+                                   kBidAnswerPrompt + kBidEntered));
     EXPECT_EQ(statementsSince(mark),
-              concat({kUpToInsert, {kInsert, "rollback"}, kUpToInsert, {kInsert, "commit"}}));
+              concat({kUpToInsert, {kInsertBid, "rollback"}, kUpToInsert, {kInsertBid, "commit"}}));
     EXPECT_EQ(storedBids(), "1|2|300|f");
     EXPECT_EQ(storedItems(), kFixtureItems);
 }
@@ -49,8 +47,8 @@ TEST_F(BiddingFailure, BidInsertThatStoresNoRowIsReportedAndRolledBack) {
         " FOR EACH ROW EXECUTE FUNCTION test_fixture.drop_bid();");
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n2000\n2\nTaip\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + bidError(100)));
-    EXPECT_EQ(statementsSince(mark), concat({kUpToInsert, {kInsert, "rollback"}}));
+    EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + bidFailed(100)));
+    EXPECT_EQ(statementsSince(mark), concat({kUpToInsert, {kInsertBid, "rollback"}}));
     EXPECT_EQ(storedBids(), "");
     EXPECT_EQ(storedItems(), kFixtureItems);
 }
@@ -58,68 +56,28 @@ TEST_F(BiddingFailure, BidInsertThatStoresNoRowIsReportedAndRolledBack) {
 // A sold mark that fails, or that a trigger silently suppresses (no row
 // updated), takes the winning bid back with it.
 TEST_F(BiddingFailure, FailedSoldMarkRollsTheBidBack) {
-    struct Case { const char* triggerBody; long sqlcode; };
-    for (Case c : {Case{"RAISE EXCEPTION 'the item cannot be sold'", -400},
-                   Case{"RETURN NULL", 100}}) {
+    struct Case {
+        const char* triggerBody;
+        long sqlcode;
+    };
+    for (Case c :
+         {Case{"RAISE EXCEPTION 'the item cannot be sold'", -400}, Case{"RETURN NULL", 100}}) {
         loadFixture();
         sql(std::string("CREATE FUNCTION test_fixture.hold_item() RETURNS trigger LANGUAGE plpgsql"
-                        " AS $$ BEGIN ") + c.triggerBody + "; END $$;"
+                        " AS $$ BEGIN ") +
+            c.triggerBody +
+            "; END $$;"
             "CREATE TRIGGER hold_item BEFORE UPDATE ON zekt4521.Daiktas"
             " FOR EACH ROW EXECUTE FUNCTION test_fixture.hold_item();");
         LogMark mark = markServerLog();
         ProgramRun run = runProgram("1\n1\n2000\n2\nTaip\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + soldMarkError(c.sqlcode)))
+        EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + soldMarkFailed(c.sqlcode)))
             << c.triggerBody;
-        EXPECT_EQ(statementsSince(mark),
-                  concat({kUpToInsert, {kInsert, kSoldMark, "rollback"}}))
+        EXPECT_EQ(statementsSince(mark), concat({kUpToInsert, {kInsertBid, kMarkSold, "rollback"}}))
             << c.triggerBody;
         EXPECT_EQ(storedBids(), "") << c.triggerBody;
         EXPECT_EQ(storedItems(), kFixtureItems) << c.triggerBody;
     }
-}
-
-// A commit that the server refuses stores nothing and must not be reported
-// as a success: the error exit reports it and rolls back.
-TEST_F(BiddingFailure, RefusedCommitTakesTheErrorExitAndNoSuccessIsClaimed) {
-    struct Case { const char* answer; std::string printedAfterAnswer; std::string lastSent; };
-    for (const Case& c : {Case{"Taip", kSoldLine, kSoldMark}, Case{"Ne", "", kInsert}}) {
-        loadFixture();
-        sql("CREATE FUNCTION test_fixture.refuse_at_commit() RETURNS trigger LANGUAGE plpgsql"
-            " AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-            "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON zekt4521.Kainos_siulymai"
-            " DEFERRABLE INITIALLY DEFERRED"
-            " FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse_at_commit();");
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(std::string("1\n1\n2000\n2\n") + c.answer + "\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kUpToAnswer + c.printedAfterAnswer + bidError(-400)))
-            << c.answer;
-        std::vector<std::string> statements = statementsSince(mark);
-        ASSERT_GE(statements.size(), 2u) << c.answer;
-        // The commit is the last thing of the bid's transaction; the error
-        // exit's rollback then goes out in a transaction of its own.
-        auto commit = std::find(statements.begin(), statements.end(), "commit");
-        ASSERT_NE(commit, statements.end()) << c.answer;
-        EXPECT_EQ(*(commit - 1), c.lastSent) << c.answer;
-        EXPECT_EQ(std::vector<std::string>(commit + 1, statements.end()),
-                  (std::vector<std::string>{kBegin, "rollback"}))
-            << c.answer;
-        EXPECT_EQ(storedBids(), "") << c.answer;
-        EXPECT_EQ(storedItems(), kFixtureItems) << c.answer;
-    }
-}
-
-// Without a connection the item listing fails at once: the heading line,
-// then the error exit with the no-connection code.
-TEST_F(BiddingFailure, NoConnectionReportsSqlcodeMinus220) {
-    LogMark mark = markServerLog();
-    ProgramRun run = runWithoutConnection("1\n1\n0\n");
-    // The error exit leaves the rest of the menu line; the menu then reads
-    // the 1 on the next line and the bid entry fails the same way again.
-    EXPECT_EQ(run.out,
-              session(kConnectionFailed, kTitle + bidError(-220), kTitle + bidError(-220)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(statementsSince(mark).empty());
-    EXPECT_EQ(storedBids(), "");
 }
 
 // The participant listing fails after its cursor was opened: the heading is
@@ -145,14 +103,13 @@ protected:
 TEST_F(BiddingParticipantsUnreadable, FailedParticipantFetchTakesTheErrorExit) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("1\n1\n100\n1\n1\n100\n0\n");
-    const std::string round = kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt +
-                              "Dalyvio ID     \n"
-                              "=======================================\n" +
-                              bidError(-400);
+    const std::string round = kItemListing + kBidItemPrompt + kLaikrodisSelected +
+                              kBidAmountPrompt + kParticipantIdHeading + bidFailed(-400);
     EXPECT_EQ(run.out, session(kConnected, round, round));
     const std::vector<std::string> sent =
-        concat({{kBegin}, kItemListingStatements, {kLookup, kDeclareParticipants,
-                                                   "fetch c_dalyviai", "rollback"}});
+        concat({{kBegin},
+                kItemListingStatements,
+                {kLookupItem, kDeclareParticipants, "fetch c_dalyviai", "rollback"}});
     EXPECT_EQ(statementsSince(mark), concat({sent, sent}));
     EXPECT_EQ(storedBids(), "");
 }

@@ -27,16 +27,16 @@ struct PromptStage {
     std::vector<std::string> statementsBefore;
 };
 
-const PromptStage kItemStage{"item ID", "1\n", kItemListing + kItemPrompt,
+const PromptStage kItemStage{"item ID", "1\n", kItemListing + kBidItemPrompt,
                              concat({{kBegin}, kItemListingStatements})};
 const PromptStage kAmountStage{
-    "amount", "1\n1\n", kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt,
-    concat({{kBegin}, kItemListingStatements, {kLookup}})};
+    "amount", "1\n1\n", kItemListing + kBidItemPrompt + kLaikrodisSelected + kBidAmountPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookupItem}})};
 const PromptStage kParticipantStage{
     "participant ID", "1\n1\n500\n",
-    kItemListing + kItemPrompt + kLaikrodisSelected + kAmountPrompt + kParticipantListing +
-        kParticipantPrompt,
-    concat({{kBegin}, kItemListingStatements, {kLookup}, kParticipantListingStatements})};
+    kItemListing + kBidItemPrompt + kLaikrodisSelected + kBidAmountPrompt + kParticipantListing +
+        kBidParticipantPrompt,
+    concat({{kBegin}, kItemListingStatements, {kLookupItem}, kParticipantListingStatements})};
 const PromptStage kAnswerStage{"answer", "1\n1\n500\n2\n", kUpToAnswer,
                                kParticipantStage.statementsBefore};
 
@@ -44,16 +44,24 @@ const PromptStage kAnswerStage{"answer", "1\n1\n500\n2\n", kUpToAnswer,
 // the prompt's own message; nothing is sent, committed or rolled back, and
 // the rest of its line is dropped (the 9 after it never reaches the menu).
 TEST_F(BiddingInput, EntryThatIsNoWhole32BitNumberIsRefusedAtEachNumberPrompt) {
-    struct Prompt { const PromptStage& stage; const std::string& refusal; };
-    const Prompt prompts[] = {{kItemStage, kBadItemId},
-                              {kAmountStage, kBadAmount},
-                              {kParticipantStage, kBadParticipantId}};
+    struct Prompt {
+        const PromptStage& stage;
+        const std::string& refusal;
+    };
+    const Prompt prompts[] = {{kItemStage, kBadBidItemId},
+                              {kAmountStage, kBadBidAmount},
+                              {kParticipantStage, kBadBidParticipantId}};
     const std::string entries[] = {
-        "12a", "-5", "+1", "1.5", "1,5", "x",
-        "٣",                              // a digit, but not an ASCII one
-        "2147483648",                     // one past the largest 32-bit value
+        "12a",
+        "-5",
+        "+1",
+        "1.5",
+        "1,5",
+        "x",
+        "٣",           // a digit, but not an ASCII one
+        "2147483648",  // one past the largest 32-bit value
         "99999999999999999999",
-        std::string(63, '0') + "1",       // 64 bytes: longer than the field
+        std::string(63, '0') + "1",  // 64 bytes: longer than the field
     };
     for (const Prompt& p : prompts) {
         for (const std::string& entry : entries) {
@@ -72,7 +80,10 @@ TEST_F(BiddingInput, EntryThatIsNoWhole32BitNumberIsRefusedAtEachNumberPrompt) {
 // The input ends while a prompt waits: the operation stops there, prints
 // nothing more and sends nothing more, and the program ends.
 TEST_F(BiddingInput, EndOfInputAtAnyPromptEndsTheOperationWithNoFurtherStatement) {
-    struct Case { const PromptStage& stage; std::string input; };
+    struct Case {
+        const PromptStage& stage;
+        std::string input;
+    };
     const Case cases[] = {
         {kItemStage, "1"},  // even the menu line's end is missing
         {kItemStage, "1\n \n\n"},
@@ -99,19 +110,21 @@ TEST_F(BiddingInput, UnknownItemIdIsReportedWithSqlcode100AndRolledBack) {
     for (const char* id : {"99", "2147483647"}) {
         loadFixture();
         LogMark mark = markServerLog();
-        ProgramRun run =
-            runProgram(std::string("1\n") + id + "\n1\n2\n300\n1\nNe\n0\n");
+        ProgramRun run = runProgram(std::string("1\n") + id + "\n1\n2\n300\n1\nNe\n0\n");
         EXPECT_EQ(run.out,
-                  session(kConnected, kItemListing + kItemPrompt + lookupError(100),
-                          kItemListing + kItemPrompt +
-                              "Pasirinktas daiktas: Senas žemėlapis\nDabartine kaina: 300\n" +
-                              kAmountPrompt + kParticipantListing + kParticipantPrompt +
-                              kAnswerPrompt + kSuccessLine))
+                  session(kConnected, kItemListing + kBidItemPrompt + itemLookupFailed(100),
+                          kItemListing + kBidItemPrompt + itemChosen("Senas žemėlapis", 300) +
+                              kBidAmountPrompt + kParticipantListing + kBidParticipantPrompt +
+                              kBidAnswerPrompt + kBidEntered))
             << id;
-        EXPECT_EQ(statementsSince(mark),
-                  concat({{kBegin}, kItemListingStatements, {kLookup, "rollback"},
-                          {kBegin}, kItemListingStatements, {kLookup},
-                          kParticipantListingStatements, {kInsert, "commit"}}))
+        EXPECT_EQ(statementsSince(mark), concat({{kBegin},
+                                                 kItemListingStatements,
+                                                 {kLookupItem, "rollback"},
+                                                 {kBegin},
+                                                 kItemListingStatements,
+                                                 {kLookupItem},
+                                                 kParticipantListingStatements,
+                                                 {kInsertBid, "commit"}}))
             << id;
         EXPECT_EQ(storedBids(), "1|2|300|f") << id;
     }

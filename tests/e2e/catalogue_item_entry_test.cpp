@@ -11,21 +11,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kNamePrompt = "Įveskite Daikto pavadinimą: ";
-const std::string kPricePrompt = "Įveskite Pradinę Daikto kainą: ";
-const std::string kAuctionPrompt = "Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ";
-const std::string kEntered = "Naujas Daiktas įvestas sėkmingai.\n";
-const std::string kInsert =
-    "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) values ( $1  , $2  , $3  )";
-// Renaming, which runs after a failed entry.
-const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
-const std::string kUpdate =
-    "update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ";
-
-std::string entryFailed(long code) {
-    return "Įvyko klaida įdedant naują Daiktą. SQLCODE=" + std::to_string(code) + "\n";
-}
-
 // Wider than its column, and narrower on screen than in bytes.
 const std::string kLongAuction = "Didysis rudens meno ir antikvariato aukcionas";
 
@@ -34,7 +19,8 @@ protected:
     void SetUp() override {
         resetDatabase();
         sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
-            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" + kLongAuction + "')");
+            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" +
+            kLongAuction + "')");
     }
 
     static std::string auctionListing() {
@@ -44,7 +30,7 @@ protected:
 
     // Prompts and listing up to the auction ID, as every complete entry shows them.
     static std::string upToTheAuctionId() {
-        return kNamePrompt + kPricePrompt + kAuctionPrompt + auctionListing();
+        return kItemNamePrompt + kPricePrompt + kAuctionPrompt + auctionListing();
     }
 
     static std::vector<std::string> listingStatements() {
@@ -53,19 +39,20 @@ protected:
     }
 
     static std::string storedItems() {
-        return rows("SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas "
-                    "FROM zekt4521.Daiktas ORDER BY Daikto_id");
+        return rows(
+            "SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina, Yra_parduotas "
+            "FROM zekt4521.Daiktas ORDER BY Daikto_id");
     }
 };
 
 TEST_F(ItemEntry, AddsAnItemToAnExistingAuctionInOneCommit) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nLaikrodis\n1500\n2\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(storedItems(), "1|2|Laikrodis|1500|f");
 
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kInsert, "commit"}));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kInsertItem, "commit"}}));
     EXPECT_NE(serverLogSince(mark).find("parameters: $1 = '2', $2 = 'Laikrodis', $3 = '1500'"),
               std::string::npos)
         << "the values travel as parameters, the price as a number";
@@ -73,12 +60,12 @@ TEST_F(ItemEntry, AddsAnItemToAnExistingAuctionInOneCommit) {
 
 TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
     const std::vector<std::string> typed = {
-        "  Senas laikrodis  ",      // blanks around it
-        "Žąsų plunksna",            // Lithuanian letters
-        "12345",                    // digits only
-        "",                         // an empty line
-        std::string(63, 'a'),       // the most a name holds
-        repeated("ž", 31) + "a",    // 63 bytes, 62 of them Lithuanian letters
+        "  Senas laikrodis  ",    // blanks around it
+        "Žąsų plunksna",          // Lithuanian letters
+        "12345",                  // digits only
+        "",                       // an empty line
+        std::string(63, 'a'),     // the most a name holds
+        repeated("ž", 31) + "a",  // 63 bytes, 62 of them Lithuanian letters
     };
 
     // Text after the choice on the menu line is dropped; the name comes from
@@ -88,7 +75,7 @@ TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
     for (std::size_t i = 0; i < typed.size(); ++i) {
         if (i > 0) input += "3\n";
         input += typed[i] + "\n1\n1\n";
-        expected += kMenu + upToTheAuctionId() + kEntered;
+        expected += kMenu + upToTheAuctionId() + kItemEntered;
     }
     input += "0\n";
     expected += kMenu;
@@ -101,7 +88,10 @@ TEST_F(ItemEntry, NameIsStoredExactlyAsTyped) {
 }
 
 TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
-    struct Case { std::string line; std::string stored; };
+    struct Case {
+        std::string line;
+        std::string stored;
+    };
     const std::vector<Case> cases = {
         {"0", "0"},
         {"007", "7"},
@@ -113,7 +103,7 @@ TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
     std::string stored;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         input += "3\nDaiktas" + std::to_string(i) + "\n" + cases[i].line + "\n1\n";
-        expected += kMenu + upToTheAuctionId() + kEntered;
+        expected += kMenu + upToTheAuctionId() + kItemEntered;
         stored += (i > 0 ? "\n" : "") + std::string("1|Daiktas") + std::to_string(i) + "|" +
                   cases[i].stored;
     }
@@ -122,20 +112,21 @@ TEST_F(ItemEntry, PriceOfDigitsIsStoredAsItsWholeNumber) {
 
     ProgramRun run = runProgram(input);
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(rows("SELECT Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY Daikto_id"),
-              stored);
+    EXPECT_EQ(
+        rows("SELECT Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY Daikto_id"),
+        stored);
 }
 
 TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
     const std::string tooManyDigits(70, '1');
-    for (const std::string& price : {std::string("12.5"), std::string("-1"), std::string("+1"),
-                                     std::string("1,5"), std::string("x"),
-                                     std::string("2147483648"),
-                                     std::string("99999999999999999999"), tooManyDigits}) {
+    for (const std::string& price :
+         {std::string("12.5"), std::string("-1"), std::string("+1"), std::string("1,5"),
+          std::string("x"), std::string("2147483648"), std::string("99999999999999999999"),
+          tooManyDigits}) {
         LogMark mark = markServerLog();
         // The 9 after the price is what the menu reads next.
         ProgramRun run = runProgram("3\nDaiktas\n" + price + " 9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused,
+        EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kPricePrompt + kNumberRefused,
                                    kInvalidChoice))
             << price;
         EXPECT_TRUE(statementsSince(mark).empty()) << price;
@@ -145,9 +136,9 @@ TEST_F(ItemEntry, RefusedPriceRunsNoStatementAndLeavesItsLineToTheMenu) {
 
 TEST_F(ItemEntry, PriceLineXThenFiveRunsRenamingNext) {
     ProgramRun run = runProgram("3\nDaiktas\nx 5\nx\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kNumberRefused,
-                               "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
-                                   kNumberRefused));
+    EXPECT_EQ(run.out,
+              session(kConnected, kItemNamePrompt + kPricePrompt + kNumberRefused,
+                      kRenamingTitle + auctionListing() + kAuctionIdPrompt + kNumberRefused));
 }
 
 TEST_F(ItemEntry, RefusedAuctionIdSendsNoInsertAndLeavesItsLineToTheMenu) {
@@ -164,20 +155,20 @@ TEST_F(ItemEntry, RefusedAuctionIdSendsNoInsertAndLeavesItsLineToTheMenu) {
 
 TEST_F(ItemEntry, AcceptedAuctionIdDropsTheRestOfItsLine) {
     ProgramRun run = runProgram("3\nDaiktas\n10\n3 9\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(storedItems(), "1|3|Daiktas|10|f");
 }
 
 TEST_F(ItemEntry, AuctionTheDatabaseRefusesIsRolledBackSoTheNextEntrySucceeds) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n99\n3\nKėdė\n20\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(-400),
-                               upToTheAuctionId() + kEntered));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(-400),
+                               upToTheAuctionId() + kItemEntered));
     EXPECT_EQ(storedItems(), "2|1|Kėdė|20|f");
 
     EXPECT_EQ(statementsSince(mark),
-              concat(concat(listingStatements(), {kInsert, "rollback"}),
-                     concat(listingStatements(), {kInsert, "commit"})));
+              concat({concat({listingStatements(), {kInsertItem, "rollback"}}),
+                      concat({listingStatements(), {kInsertItem, "commit"}})}));
 }
 
 TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
@@ -187,42 +178,18 @@ TEST_F(ItemEntry, InsertThatStoresNoRowIsReportedAndRolledBack) {
         "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();");
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + entryFailed(100)));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kInsert, "rollback"}));
+    EXPECT_EQ(run.out, session(kConnected, upToTheAuctionId() + itemEntryFailed(100)));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kInsertItem, "rollback"}}));
     EXPECT_EQ(storedItems(), "");
-}
-
-TEST_F(ItemEntry, FailedCommitIsReportedInPlaceOfSuccess) {
-    sql("CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON zekt4521.Daiktas "
-        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();");
-    LogMark mark = markServerLog();
-    // Renaming afterwards works on a clean transaction.
-    ProgramRun run = runProgram("3\nVaza\n10\n1\n5\n1\nSenos knygos\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, upToTheAuctionId() + entryFailed(-400),
-                      "Visi aukcionai:\n" + auctionListing() + "Įveskite Aukciono ID: " +
-                          "Aukciono ID: 1\nDabartinis pavadinimas: Senienos\n"
-                          "Įveskite naują aukciono pavadinimą: "
-                          "Aukciono pavadinimas sėkmingai pakeistas.\n"));
-    EXPECT_EQ(storedItems(), "");
-    EXPECT_EQ(rows("SELECT Pavadinimas FROM zekt4521.Aukcionas WHERE Aukciono_id = 1"),
-              "Senos knygos");
-
-    std::vector<std::string> expected =
-        concat(listingStatements(), {kInsert, "commit", "begin transaction", "rollback"});
-    expected = concat(concat(expected, listingStatements()), {kLookup, kUpdate, "commit"});
-    EXPECT_EQ(statementsSince(mark), expected);
 }
 
 TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
-    for (const std::string& name : {std::string(64, 'a'), std::string(500, 'b'),
-                                    repeated("ž", 32), std::string("ab\0cd", 5)}) {
+    for (const std::string& name : {std::string(64, 'a'), std::string(500, 'b'), repeated("ž", 32),
+                                    std::string("ab\0cd", 5)}) {
         LogMark mark = markServerLog();
         // The line after the name goes to the menu.
         ProgramRun run = runProgram("3\n" + name + "\n9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kNameTooLong, kInvalidChoice))
+        EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kNameTooLong, kInvalidChoice))
             << name.size();
         EXPECT_TRUE(statementsSince(mark).empty());
     }
@@ -230,56 +197,86 @@ TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
 }
 
 TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
-    struct Case { std::string input; std::string shown; };
+    struct Case {
+        std::string input;
+        std::string shown;
+        std::vector<std::string> sent;
+    };
     const std::vector<Case> cases = {
-        {"3\n", kNamePrompt},
-        {"3", kNamePrompt},
-        {"3\nVaza", kNamePrompt + kPricePrompt},
-        {"3\nVaza\n\n  \n", kNamePrompt + kPricePrompt},
-        {"3\nVaza\n10\n", upToTheAuctionId()},
-        {"3\nVaza\n10 ", upToTheAuctionId()},
+        {"3\n", kItemNamePrompt, {}},
+        {"3", kItemNamePrompt, {}},
+        {"3\nVaza", kItemNamePrompt + kPricePrompt, {}},
+        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt, {}},
+        {"3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
+        {"3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
     };
     for (const Case& c : cases) {
         LogMark mark = markServerLog();
         ProgramRun run = runProgram(c.input);
         EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
         EXPECT_EQ(run.status, 0);
-        for (const std::string& s : statementsSince(mark)) {
-            EXPECT_EQ(s.find("insert"), std::string::npos) << c.input;
-        }
+        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
     }
     EXPECT_EQ(storedItems(), "");
 }
 
-TEST_F(ItemEntry, WithoutConnectionTheInsertReportsNoConnection) {
-    ProgramRun run = runWithoutConnection("3\nVaza\n10\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kNamePrompt + kPricePrompt + kAuctionPrompt +
-                                                      kAuctionHeading + entryFailed(-220)));
-    EXPECT_EQ(run.status, 0);
+// With no auction at all the heading stands alone; the ID is still read and
+// the insert still sent, which the database refuses.
+TEST_F(ItemEntry, EmptyAuctionTableShowsTheHeadingAloneAndTheInsertIsRefused) {
+    resetDatabase();
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("3\nVaza\n10\n1\n0\n");
+    EXPECT_EQ(run.out, session(kConnected, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                                               kAuctionHeading + itemEntryFailed(-400)));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
+                                        kCloseAuctions, kInsertItem, "rollback"}));
+    EXPECT_EQ(storedItems(), "");
+}
+
+// The auctions cannot be read at all: the listing's open is refused, which
+// aborts the transaction, and the listing goes on silently.
+class ItemEntryWithUnreadableAuctions : public ItemEntry {
+protected:
+    void SetUp() override {
+        ItemEntry::SetUp();
+        sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis');"
+            "REVOKE SELECT ON zekt4521.Aukcionas FROM zekt4521");
+    }
+    void TearDown() override { sql("GRANT SELECT ON zekt4521.Aukcionas TO zekt4521"); }
+};
+
+TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("3\nVaza\n10\nx\n6\nJonas\nJonaitis\n0\n");
+    EXPECT_EQ(
+        run.out,
+        session(kConnected,
+                kItemNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading + kNumberRefused,
+                kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kCloseAuctions,
+                                        "rollback", "begin transaction", kSearch}));
     EXPECT_EQ(storedItems(), "");
 }
 
 // A stored auction without a name, which the program cannot read.
 class ItemEntryWithUnnamedAuction : public ItemEntry {
 protected:
-    void SetUp() override {
-        loadAuctionsWithUnnamedOne();
-    }
-    void TearDown() override {
-        restoreAuctionNames();
-    }
+    void SetUp() override { loadAuctionsWithUnnamedOne(); }
+    void TearDown() override { restoreAuctionNames(); }
 };
 
 TEST_F(ItemEntryWithUnnamedAuction, ListingStopsSilentlyAndTheItemIsStillEntered) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("3\nVaza\n10\n3\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, kNamePrompt + kPricePrompt + kAuctionPrompt +
-                                               kAuctionHeading + listedRow(1, "Senienos") +
-                                               kEntered));
+    EXPECT_EQ(run.out,
+              session(kConnected, kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                                      kAuctionHeading + listedRow(1, "Senienos") + kItemEntered));
     EXPECT_EQ(storedItems(), "1|3|Vaza|10|f");
     EXPECT_EQ(statementsSince(mark),
               (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
-                                        kFetchAuction, kCloseAuctions, kInsert, "commit"}));
+                                        kFetchAuction, kCloseAuctions, kInsertItem, "commit"}));
 }
 
 }  // namespace

@@ -11,19 +11,6 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kTitle = "Daiktai:\n";
-const std::string kIdPrompt = "Iveskite Daikto ID, kuri norite pasalinti: ";
-const std::string kRemoved = "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.\n";
-
-const std::string kDeclareItems =
-    "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas";
-const std::string kFetchItem = "fetch c_items";
-const std::string kCount = "select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ";
-const std::string kDeleteBids = "delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ";
-const std::string kDeleteItem = "delete from zekt4521 . Daiktas where Daikto_id = $1 ";
-
-std::string failed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
-
 class ItemRemoval : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,16 +27,17 @@ protected:
             "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES "
             "(1, 'Vaza', 100), (1, 'Kėdė', 200), (1, 'Laikrodis su gegute ir svarsčiais', 300);"
             "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) "
-            "VALUES (1, 1, 110, false), (2, 1, 120, false), (1, 1, 130, true), (2, 2, 210, false);");
+            "VALUES (1, 1, 110, false), (2, 1, 120, false), (1, 1, 130, true), (2, 2, 210, "
+            "false);");
     }
 
     static std::string itemListing() {
-        return kTitle + kItemHeading + listedRow(1, "Vaza") + listedRow(2, "Kėdė") +
-               listedRow(3, "Laikrodis su gegute ir svarsčiais") + kIdPrompt;
+        return kRemovalTitle + kItemHeading + listedRow(1, "Vaza") + listedRow(2, "Kėdė") +
+               listedRow(3, "Laikrodis su gegute ir svarsčiais") + kRemovalPrompt;
     }
 
     static std::vector<std::string> listingStatements() {
-        return {"begin transaction", kDeclareItems, kFetchItem, kFetchItem,
+        return {"begin transaction", kDeclareItems, kFetchItem,     kFetchItem,
                 kFetchItem,          kFetchItem,    "close c_items"};
     }
 
@@ -70,7 +58,7 @@ TEST_F(ItemRemoval, RemovesAnItemWithAllItsBidsInOneCommit) {
     EXPECT_EQ(storedItems(), "2\n3");
     EXPECT_EQ(storedBids(), "2|210") << "the bids of other items stay";
     EXPECT_EQ(statementsSince(mark),
-              concat(listingStatements(), {kCount, kDeleteBids, kDeleteItem, "commit"}));
+              concat({listingStatements(), {kCountItem, kDeleteBids, kDeleteItem, "commit"}}));
 }
 
 TEST_F(ItemRemoval, ItemWithoutBidsIsRemovedAndTheRestOfItsLineDropped) {
@@ -91,8 +79,8 @@ TEST_F(ItemRemoval, IdOnTheMenuLineIsTakenAtOnce) {
 TEST_F(ItemRemoval, UnknownIdIsReportedAsConvertedAndNothingIsDeleted) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("4\n007\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, itemListing() + "Daiktas su ID 7 neegzistuoja.\n"));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kCount}));
+    EXPECT_EQ(run.out, session(kConnected, itemListing() + itemMissing(7)));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kCountItem}}));
     EXPECT_EQ(storedItems(), "1\n2\n3");
 }
 
@@ -120,7 +108,7 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
          "AS $$ BEGIN RETURN NULL; END $$;"
          "CREATE TRIGGER keep_items BEFORE DELETE ON zekt4521.Daiktas "
          "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();",
-         "Įvyko klaida pašalinant daiktą. SQLCODE=100\n",
+         removalFailed(100),
          {kDeleteBids, kDeleteItem, "rollback"}},
         {"bid delete refused",
          "CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
@@ -129,13 +117,6 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
          "FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();",
          failed(-400),
          {kDeleteBids, "rollback"}},
-        {"commit refused",
-         "CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-         "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-         "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER DELETE ON zekt4521.Daiktas "
-         "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();",
-         failed(-400),
-         {kDeleteBids, kDeleteItem, "commit", "begin transaction", "rollback"}},
     };
     for (const Case& c : cases) {
         resetDatabase();
@@ -144,12 +125,12 @@ TEST_F(ItemRemoval, DatabaseRefusalUndoesTheWholeRemoval) {
         LogMark mark = markServerLog();
         // A second listing and count show a clean transaction afterwards.
         ProgramRun run = runProgram("4\n1\n4\n7\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, itemListing() + c.shown,
-                                   itemListing() + "Daiktas su ID 7 neegzistuoja.\n"))
+        EXPECT_EQ(run.out,
+                  session(kConnected, itemListing() + c.shown, itemListing() + itemMissing(7)))
             << c.what;
         EXPECT_EQ(statementsSince(mark),
-                  concat(concat(listingStatements(), concat({kCount}, c.afterCount)),
-                         concat(listingStatements(), {kCount})))
+                  concat({concat({listingStatements(), concat({{kCountItem}, c.afterCount})}),
+                          concat({listingStatements(), {kCountItem}})}))
             << c.what;
         EXPECT_EQ(storedItems(), "1\n2\n3") << c.what;
         EXPECT_EQ(storedBids(), kAllBids) << c.what;
@@ -164,12 +145,6 @@ TEST_F(ItemRemoval, EndOfInputAtThePromptDeletesNothing) {
         EXPECT_EQ(statementsSince(mark), listingStatements()) << input;
     }
     EXPECT_EQ(storedItems(), "1\n2\n3");
-}
-
-TEST_F(ItemRemoval, WithoutConnectionTheListingFailsOnce) {
-    ProgramRun run = runWithoutConnection("4\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
-    EXPECT_EQ(run.status, 0);
 }
 
 // A stored item without a name, which the program cannot read.
@@ -192,11 +167,12 @@ TEST_F(ItemRemovalWithUnnamedItem, ListingFailsBeforeTheIdIsAsked) {
     LogMark mark = markServerLog();
     // The second run finds the cursor closed by the first one's rollback.
     ProgramRun run = runProgram("4\n4\n0\n");
-    const std::string failedListing = kTitle + kItemHeading + listedRow(1, "Vaza") + failed(-213);
+    const std::string failedListing =
+        kRemovalTitle + kItemHeading + listedRow(1, "Vaza") + failed(-213);
     EXPECT_EQ(run.out, session(kConnected, failedListing, failedListing));
     const std::vector<std::string> once = {"begin transaction", kDeclareItems, kFetchItem,
                                            kFetchItem, "rollback"};
-    EXPECT_EQ(statementsSince(mark), concat(once, once));
+    EXPECT_EQ(statementsSince(mark), concat({once, once}));
     EXPECT_EQ(storedItems(), "1\n2\n3");
 }
 

@@ -11,19 +11,7 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kTitle = "Visi aukcionai:\n";
-const std::string kIdPrompt = "Įveskite Aukciono ID: ";
-const std::string kNamePrompt = "Įveskite naują aukciono pavadinimą: ";
-const std::string kRenamed = "Aukciono pavadinimas sėkmingai pakeistas.\n";
-const std::string kLettersOnly = "Neteisingas pavadinimo formatas. Leidžiamos tik raidės.\n";
-
-const std::string kLookup = "select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ";
-const std::string kUpdate =
-    "update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ";
-
 const std::string kLongAuction = "Didysis rudens meno ir antikvariato aukcionas";
-
-std::string failed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
 
 class Renaming : public ::testing::Test {
 protected:
@@ -34,18 +22,18 @@ protected:
 
     static void addAuctions() {
         sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
-            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" + kLongAuction + "')");
+            "(1, 'Senienos'), (2, 'Žąsų ūkis'), (3, '" +
+            kLongAuction + "')");
     }
 
     static std::string auctionListing() {
-        return kTitle + kAuctionHeading + listedRow(1, "Senienos") + listedRow(2, "Žąsų ūkis") +
-               listedRow(3, kLongAuction) + kIdPrompt;
+        return kRenamingTitle + kAuctionHeading + listedRow(1, "Senienos") +
+               listedRow(2, "Žąsų ūkis") + listedRow(3, kLongAuction) + kAuctionIdPrompt;
     }
 
     // The dialogue up to the new name, for an auction that exists.
     static std::string upToTheNewName(int id, const std::string& current) {
-        return auctionListing() + "Aukciono ID: " + std::to_string(id) +
-               "\nDabartinis pavadinimas: " + current + "\n" + kNamePrompt;
+        return auctionListing() + chosenAuction(id, current) + kNewNamePrompt;
     }
 
     static std::vector<std::string> listingStatements() {
@@ -67,15 +55,20 @@ TEST_F(Renaming, RenamesAnAuctionInOneCommit) {
     EXPECT_EQ(run.out, session(kConnected, upToTheNewName(2, "Žąsų ūkis") + kRenamed));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(storedNames(), "Senienos\nRudens aukcionas\n" + kLongAuction);
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate, "commit"}));
+    EXPECT_EQ(statementsSince(mark),
+              concat({listingStatements(), {kLookupAuction, kRenameAuction, "commit"}}));
     EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'Rudens aukcionas', $2 = '2'"),
               std::string::npos);
 }
 
 TEST_F(Renaming, NewNameOfLettersAndWhiteSpaceIsStoredAsTyped) {
-    struct Case { std::string idLine; std::string nameLine; std::string stored; };
+    struct Case {
+        std::string idLine;
+        std::string nameLine;
+        std::string stored;
+    };
     const std::vector<Case> cases = {
-        {"1", "  Meno  kurinys  ", "  Meno  kurinys  "},  // blanks around and between
+        {"1", "  Meno  kurinys  ", "  Meno  kurinys  "},    // blanks around and between
         {"1\r", "Naujas\r", "Naujas\r"},                    // lines ended by CR LF
         {"1", "Senienos", "Senienos"},                      // the name it already has
         {"001 2", "Su\ttabu", "Su\ttabu"},                  // rest of the ID line dropped
@@ -101,21 +94,21 @@ TEST_F(Renaming, NameWithAnythingButAsciiLettersAndWhiteSpaceIsRefused) {
         EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kLettersOnly))
             << name;
         // Nothing is sent after the lookup: neither an update nor a rollback.
-        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup})) << name;
+        EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}})) << name;
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
 TEST_F(Renaming, TooLongNameIsRefusedBeforeTheLettersTest) {
-    for (const std::string& name : {std::string(64, 'a'), std::string(300, 'b'),
-                                    repeated("ž", 32), std::string("ab\0cd", 5)}) {
+    for (const std::string& name : {std::string(64, 'a'), std::string(300, 'b'), repeated("ž", 32),
+                                    std::string("ab\0cd", 5)}) {
         LogMark mark = markServerLog();
         // The line after the name goes to the menu.
         ProgramRun run = runProgram("5\n1\n" + name + "\n9\n0\n");
-        EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong,
-                                   kInvalidChoice))
+        EXPECT_EQ(run.out,
+                  session(kConnected, upToTheNewName(1, "Senienos") + kNameTooLong, kInvalidChoice))
             << name.size();
-        EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+        EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}}));
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
@@ -124,10 +117,8 @@ TEST_F(Renaming, UnknownAuctionIsReportedAsConvertedAndNoNameIsAsked) {
     LogMark mark = markServerLog();
     // The ID on the menu line is taken at once; the next line is the menu's.
     ProgramRun run = runProgram("5 007\n9\n0\n");
-    EXPECT_EQ(run.out, session(kConnected,
-                               auctionListing() + "Aukciono ID: 7\nAukcionas su ID 7 neegzistuoja.\n",
-                               kInvalidChoice));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup}));
+    EXPECT_EQ(run.out, session(kConnected, auctionListing() + auctionMissing(7), kInvalidChoice));
+    EXPECT_EQ(statementsSince(mark), concat({listingStatements(), {kLookupAuction}}));
 }
 
 TEST_F(Renaming, RefusedIdIsDroppedWithItsLine) {
@@ -147,61 +138,57 @@ TEST_F(Renaming, UpdateThatChangesNoRowIsReportedWithoutRollback) {
         "FOR EACH ROW EXECUTE FUNCTION test_fixture.skip_row();");
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") +
-                                               "Įvyko klaida keičiant aukciono pavadinimą. "
-                                               "SQLCODE=100\n"));
-    EXPECT_EQ(statementsSince(mark), concat(listingStatements(), {kLookup, kUpdate}));
-    EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
-}
-
-TEST_F(Renaming, FailedCommitIsReportedInPlaceOfSuccess) {
-    sql("CREATE FUNCTION test_fixture.refuse() RETURNS trigger LANGUAGE plpgsql "
-        "AS $$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
-        "CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER UPDATE ON zekt4521.Aukcionas "
-        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse();");
-    LogMark mark = markServerLog();
-    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + failed(-400)));
+    EXPECT_EQ(run.out, session(kConnected, upToTheNewName(1, "Senienos") + renamingFailed(100)));
     EXPECT_EQ(statementsSince(mark),
-              concat(listingStatements(),
-                     {kLookup, kUpdate, "commit", "begin transaction", "rollback"}));
+              concat({listingStatements(), {kLookupAuction, kRenameAuction}}));
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
 TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
-    struct Case { std::string input; std::string shown; };
+    struct Case {
+        std::string input;
+        std::string shown;
+        std::vector<std::string> sent;
+    };
+    const std::vector<std::string> upToTheLookup = concat({listingStatements(), {kLookupAuction}});
     const std::vector<Case> cases = {
-        {"5\n", auctionListing()},
-        {"5\n\n  ", auctionListing()},
-        {"5\n1\n", upToTheNewName(1, "Senienos")},
-        {"5\n1", upToTheNewName(1, "Senienos")},
+        {"5\n", auctionListing(), listingStatements()},
+        {"5\n\n  ", auctionListing(), listingStatements()},
+        {"5\n1\n", upToTheNewName(1, "Senienos"), upToTheLookup},
+        {"5\n1", upToTheNewName(1, "Senienos"), upToTheLookup},
     };
     for (const Case& c : cases) {
         LogMark mark = markServerLog();
         ProgramRun run = runProgram(c.input);
         EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
-        for (const std::string& s : statementsSince(mark)) {
-            EXPECT_EQ(s.find("update"), std::string::npos) << c.input;
-        }
+        EXPECT_EQ(run.status, 0) << c.input;
+        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
     }
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
-TEST_F(Renaming, WithoutConnectionTheListingFails) {
-    ProgramRun run = runWithoutConnection("5\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kTitle + failed(-220)));
-    EXPECT_EQ(run.status, 0);
+// With no auction at all the heading stands alone; the ID is still asked
+// and the lookup finds nothing.
+TEST_F(Renaming, EmptyAuctionTableShowsTheHeadingAloneAndNoAuctionIsFound) {
+    resetDatabase();
+    LogMark mark = markServerLog();
+    ProgramRun run = runProgram("5\n1\nNaujas\n0\n");
+    // The line of the name that was never asked for goes to the menu.
+    EXPECT_EQ(
+        run.out,
+        session(kConnected, kRenamingTitle + kAuctionHeading + kAuctionIdPrompt + auctionMissing(1),
+                kInvalidChoice));
+    EXPECT_EQ(statementsSince(mark),
+              (std::vector<std::string>{"begin transaction", kDeclareAuctions, kFetchAuction,
+                                        kCloseAuctions, kLookupAuction}));
+    EXPECT_EQ(storedNames(), "");
 }
 
 // A stored auction without a name, which the program cannot read.
 class RenamingWithUnnamedAuction : public Renaming {
 protected:
-    void SetUp() override {
-        loadAuctionsWithUnnamedOne();
-    }
-    void TearDown() override {
-        restoreAuctionNames();
-    }
+    void SetUp() override { loadAuctionsWithUnnamedOne(); }
+    void TearDown() override { restoreAuctionNames(); }
 };
 
 TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {
@@ -209,11 +196,11 @@ TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {
     // The second run finds the cursor closed by the first one's rollback.
     ProgramRun run = runProgram("5\n5\n0\n");
     const std::string failedListing =
-        kTitle + kAuctionHeading + listedRow(1, "Senienos") + failed(-213);
+        kRenamingTitle + kAuctionHeading + listedRow(1, "Senienos") + failed(-213);
     EXPECT_EQ(run.out, session(kConnected, failedListing, failedListing));
     const std::vector<std::string> once = {"begin transaction", kDeclareAuctions, kFetchAuction,
                                            kFetchAuction, "rollback"};
-    EXPECT_EQ(statementsSince(mark), concat(once, once));
+    EXPECT_EQ(statementsSince(mark), concat({once, once}));
 }
 
 }  // namespace

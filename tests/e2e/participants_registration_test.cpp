@@ -14,14 +14,11 @@ namespace {
 
 using namespace testing_support;
 
-const std::string kRegistered = kFirstNamePrompt + kSurnamePrompt + "Naujas dalyvis užregistruotas sėkmingai.\n";
-const std::string kBadFirstName = kFirstNamePrompt + "Klaidingas vardo įvedimas.\n";
-const std::string kBadSurname = kFirstNamePrompt + kSurnamePrompt + "Klaidingas pavardės įvedimas.\n";
-
-std::string registrationFailed(long code) {
-    return kFirstNamePrompt + kSurnamePrompt + "Įvyko klaida registruojant naują dalyvį. SQLCODE=" +
-           std::to_string(code) + "\n";
-}
+const std::string kBothPrompts = kFirstNamePrompt + kSurnamePrompt;
+const std::string kRegisteredRound = kBothPrompts + kRegistered;
+const std::string kBadFirstNameRound = kFirstNamePrompt + kBadFirstName;
+const std::string kBadSurnameRound = kBothPrompts + kBadSurname;
+std::string failedRegistration(long code) { return kBothPrompts + registrationFailed(code); }
 
 std::string storedParticipants() {
     return rows("SELECT Vardas, Pavarde FROM zekt4521.Dalyvis ORDER BY Dalyvio_id");
@@ -37,11 +34,11 @@ TEST_F(ParticipantRegistration, SendsOneInsertWithTheNamesAsParametersThenCommit
     ProgramRun run = runProgram("2\nJonas\nPetraitis\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
     std::string log = serverLogSince(mark);
-    EXPECT_EQ(run.out, session(kConnected, kRegistered));
+    EXPECT_EQ(run.out, session(kConnected, kRegisteredRound));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(statements, (std::vector<std::string>{
                               "begin transaction",
-                              "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
+                              kInsertParticipant,
                               "commit",
                           }));
     EXPECT_NE(log.find("parameters: $1 = 'Jonas', $2 = 'Petraitis'"), std::string::npos) << log;
@@ -59,19 +56,20 @@ TEST_F(ParticipantRegistration, StoresTheNamesExactlyAsTyped) {
     };
     const Case cases[] = {
         {"letter case kept", "2\nJonas\nPetraitis\n2\njonas\nPETRAITIS\n0\n",
-         session(kConnected, kRegistered, kRegistered), "Jonas|Petraitis\njonas|PETRAITIS"},
+         session(kConnected, kRegisteredRound, kRegisteredRound),
+         "Jonas|Petraitis\njonas|PETRAITIS"},
         // The second word goes with the rest of the line; the surname is
         // asked for on a new one.
         {"two words at the first-name prompt", "2\nJonas Petraitis\nKazlauskas\n0\n",
-         session(kConnected, kRegistered), "Jonas|Kazlauskas"},
-        {"word left on the menu line", "2 Jonas\nPetraitis\n0\n", session(kConnected, kRegistered),
-         "Jonas|Petraitis"},
+         session(kConnected, kRegisteredRound), "Jonas|Kazlauskas"},
+        {"word left on the menu line", "2 Jonas\nPetraitis\n0\n",
+         session(kConnected, kRegisteredRound), "Jonas|Petraitis"},
         {"empty lines passed over", "2\n\n \nJonas\n\n\t\nPetraitis\n0\n",
-         session(kConnected, kRegistered), "Jonas|Petraitis"},
+         session(kConnected, kRegisteredRound), "Jonas|Petraitis"},
         {"names of 63 bytes kept whole", "2\n" + letters63 + "\n" + upper63 + "\n0\n",
-         session(kConnected, kRegistered), letters63 + "|" + upper63},
+         session(kConnected, kRegisteredRound), letters63 + "|" + upper63},
         {"input ending right after the surname", "2\nJonas\nPetraitis",
-         session(kConnected, kRegistered), "Jonas|Petraitis"},
+         session(kConnected, kRegisteredRound), "Jonas|Petraitis"},
     };
     for (const Case& c : cases) {
         resetDatabase();
@@ -91,14 +89,15 @@ TEST_F(ParticipantRegistration, RefusedOrMissingNamesSendNothing) {
     // A word after the refused name must not reach the menu (it would be
     // read as choice 9), since the line is discarded before the test.
     const Case cases[] = {
-        {"digit in the first name", "2\nJonas2 9\n0\n", kBadFirstName},
-        {"Lithuanian letter in the first name", "2\nŽydrūnas\n0\n", kBadFirstName},
-        {"hyphen in the first name", "2\nAnne-Marie\n0\n", kBadFirstName},
-        {"first name of 64 bytes", "2\n" + std::string(64, 'a') + " 9\n0\n", kBadFirstName},
-        {"NUL byte in the first name", "2\n" + std::string("Jo\0nas", 6) + "\n0\n", kBadFirstName},
-        {"digit in the surname", "2\nJonas\nPetraitis3 9\n0\n", kBadSurname},
-        {"Lithuanian letter in the surname", "2\nJonas\nPetraitė\n0\n", kBadSurname},
-        {"surname of 64 bytes", "2\nJonas\n" + std::string(64, 'b') + "\n0\n", kBadSurname},
+        {"digit in the first name", "2\nJonas2 9\n0\n", kBadFirstNameRound},
+        {"Lithuanian letter in the first name", "2\nŽydrūnas\n0\n", kBadFirstNameRound},
+        {"hyphen in the first name", "2\nAnne-Marie\n0\n", kBadFirstNameRound},
+        {"first name of 64 bytes", "2\n" + std::string(64, 'a') + " 9\n0\n", kBadFirstNameRound},
+        {"NUL byte in the first name", "2\n" + std::string("Jo\0nas", 6) + "\n0\n",
+         kBadFirstNameRound},
+        {"digit in the surname", "2\nJonas\nPetraitis3 9\n0\n", kBadSurnameRound},
+        {"Lithuanian letter in the surname", "2\nJonas\nPetraitė\n0\n", kBadSurnameRound},
+        {"surname of 64 bytes", "2\nJonas\n" + std::string(64, 'b') + "\n0\n", kBadSurnameRound},
         {"input ends at the first-name prompt", "2\n", kFirstNamePrompt},
         {"input ends after empty lines", "2\n\n  \n", kFirstNamePrompt},
         {"input ends at the surname prompt", "2\nJonas\n", kFirstNamePrompt + kSurnamePrompt},
@@ -114,13 +113,6 @@ TEST_F(ParticipantRegistration, RefusedOrMissingNamesSendNothing) {
     }
 }
 
-TEST_F(ParticipantRegistration, WithoutConnectionReportsSqlcode220) {
-    ProgramRun run = runWithoutConnection("2\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, registrationFailed(-220)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(storedParticipants(), "");
-}
-
 // A refused insert must not leave the transaction aborted: the registration
 // after it has to go through in the same session.
 TEST_F(ParticipantRegistration, InsertRefusedOrStoringNothingIsReportedAndRolledBack) {
@@ -134,31 +126,15 @@ END $$;
 CREATE TRIGGER screen_participant BEFORE INSERT ON zekt4521.Dalyvis
   FOR EACH ROW EXECUTE FUNCTION test_fixture.screen_participant();
 )");
-    const std::string insert = "insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )";
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("2\nBlogas\nVardas\n2\nTuscias\nVardas\n2\nJonas\nPetraitis\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out, session(kConnected, registrationFailed(-400), registrationFailed(100), kRegistered));
-    EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", insert, "rollback",
-                                                    "begin transaction", insert, "rollback",
-                                                    "begin transaction", insert, "commit"}));
-    EXPECT_EQ(storedParticipants(), "Jonas|Petraitis");
-}
-
-// The success line stands for a stored row: a commit that the server
-// refuses must be reported as a failure.
-TEST_F(ParticipantRegistration, FailedCommitIsReportedAndRolledBack) {
-    sql(R"(
-CREATE FUNCTION test_fixture.refuse_at_commit() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF NEW.Vardas = 'Atidetas' THEN RAISE EXCEPTION 'refused at commit'; END IF;
-  RETURN NULL;
-END $$;
-CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER INSERT ON zekt4521.Dalyvis
-  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION test_fixture.refuse_at_commit();
-)");
-    ProgramRun run = runProgram("2\nAtidetas\nVardas\n2\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out, session(kConnected, registrationFailed(-400), kRegistered));
+    EXPECT_EQ(run.out, session(kConnected, failedRegistration(-400), failedRegistration(100),
+                               kRegisteredRound));
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{"begin transaction", kInsertParticipant, "rollback",
+                                        "begin transaction", kInsertParticipant, "rollback",
+                                        "begin transaction", kInsertParticipant, "commit"}));
     EXPECT_EQ(storedParticipants(), "Jonas|Petraitis");
 }
 

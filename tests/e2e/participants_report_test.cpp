@@ -14,33 +14,15 @@ namespace {
 
 using namespace testing_support;
 
-// The widths count bytes: "Pavardė" is eight of them.
-const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + std::string(24, ' ') +
-                             " Pavardė" + std::string(22, ' ') + " Daikto ID" + std::string(6, ' ') +
-                             " Suma" + std::string(11, ' ') + " Pavadinimas" + std::string(19, ' ') +
-                             "\n" + std::string(111, '=') + "\n";
-
-std::string row(int participant, const std::string& first, const std::string& surname, int item,
-                int amount, const std::string& title) {
-    return padded(std::to_string(participant), 15) + " " + padded(first, 30) + " " + padded(surname, 30) +
-           " " + padded(std::to_string(item), 15) + " " + padded(std::to_string(amount), 15) + " " +
-           padded(title, 30) + "\n";
-}
-
-const std::string kBadId = kIdPrompt + "Neteisingas formato dalyvio ID.\n";
-
-std::string reportFailed(long code) { return "Įvyko klaida. SQLCODE=" + std::to_string(code) + "\n"; }
+const std::string kBadId = kReportIdPrompt + kBadReportId;
 
 // Jonas (1) has three bids, Ona (2) none, Rasa (3) one, Petras (7) one.
 // "Šakotis" is seven letters in eight bytes.
-const std::string kJonasRows = row(1, "Jonas", "Petraitis", 1, 150, "Laikrodis") +
-                               row(1, "Jonas", "Petraitis", 2, 250, "Šakotis") +
-                               row(1, "Jonas", "Petraitis", 3, 60, "Vaza");
-const std::string kRasaRow = row(3, "Rasa", "Rasaite", 1, 120, "Laikrodis");
-const std::string kPetrasRow = row(7, "Petras", "Septintas", 3, 75, "Vaza");
-
-const char* const kDeclare =
-    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ";
+const std::string kJonasRows = reportRow(1, "Jonas", "Petraitis", 1, 150, "Laikrodis") +
+                               reportRow(1, "Jonas", "Petraitis", 2, 250, "Šakotis") +
+                               reportRow(1, "Jonas", "Petraitis", 3, 60, "Vaza");
+const std::string kRasaRow = reportRow(3, "Rasa", "Rasaite", 1, 120, "Laikrodis");
+const std::string kPetrasRow = reportRow(7, "Petras", "Septintas", 3, 75, "Vaza");
 
 class ParticipantReport : public ::testing::Test {
 protected:
@@ -69,10 +51,10 @@ TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("7\n1\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out, session(kConnected, kIdPrompt + kHeading + kJonasRows));
+    EXPECT_EQ(run.out, session(kConnected, kReportIdPrompt + kReportHeading + kJonasRows));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(statements,
-              (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos",
+              (std::vector<std::string>{"begin transaction", kDeclareReport, "fetch c_kainos",
                                         "fetch c_kainos", "fetch c_kainos", "fetch c_kainos",
                                         "close c_kainos"}));
     std::string log = serverLogSince(mark);
@@ -86,16 +68,18 @@ TEST_F(ParticipantReport, ReadsTheIdOnItsOwnLine) {
         std::string round;
     };
     const Case cases[] = {
-        {"participant without bids", "7\n2\n0\n", kIdPrompt + kHeading},
-        {"ID of nobody", "7\n99\n0\n", kIdPrompt + kHeading},
-        {"largest 32-bit ID", "7\n2147483647\n0\n", kIdPrompt + kHeading},
-        {"leading zeros: 007 is shown as 7", "7\n007\n0\n", kIdPrompt + kHeading + kPetrasRow},
+        {"participant without bids", "7\n2\n0\n", kReportIdPrompt + kReportHeading},
+        {"ID of nobody", "7\n99\n0\n", kReportIdPrompt + kReportHeading},
+        {"largest 32-bit ID", "7\n2147483647\n0\n", kReportIdPrompt + kReportHeading},
+        {"leading zeros: 007 is shown as 7", "7\n007\n0\n",
+         kReportIdPrompt + kReportHeading + kPetrasRow},
         // The word after the choice goes with the menu line: the ID is 1.
-        {"word left on the menu line", "7 3\n1\n0\n", kIdPrompt + kHeading + kJonasRows},
+        {"word left on the menu line", "7 3\n1\n0\n",
+         kReportIdPrompt + kReportHeading + kJonasRows},
         // The second word goes with the ID's line; the menu would take it as
         // choice 1 otherwise.
-        {"two words at the ID prompt", "7\n3 1\n0\n", kIdPrompt + kHeading + kRasaRow},
-        {"empty lines passed over", "7\n\n \n3\n0\n", kIdPrompt + kHeading + kRasaRow},
+        {"two words at the ID prompt", "7\n3 1\n0\n", kReportIdPrompt + kReportHeading + kRasaRow},
+        {"empty lines passed over", "7\n\n \n3\n0\n", kReportIdPrompt + kReportHeading + kRasaRow},
     };
     for (const Case& c : cases) {
         ProgramRun run = runProgram(c.input);
@@ -112,8 +96,8 @@ INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetoja
 SET session_replication_role = DEFAULT;
 )");
     ProgramRun run = runProgram("7\n1\n7\n42\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, kIdPrompt + kHeading + kJonasRows, kIdPrompt + kHeading));
+    EXPECT_EQ(run.out, session(kConnected, kReportIdPrompt + kReportHeading + kJonasRows,
+                               kReportIdPrompt + kReportHeading));
 }
 
 TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
@@ -134,9 +118,9 @@ TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
         {"eleven digits", "7\n99999999999\n0\n", kBadId},
         {"longer than its field", "7\n" + std::string(70, '1') + "\n0\n", kBadId},
         {"NUL byte", "7\n" + std::string("1\0", 2) + "2\n0\n", kBadId},
-        {"input ends at the ID prompt", "7\n", kIdPrompt},
-        {"input ends on the menu line", "7", kIdPrompt},
-        {"input ends after the menu line's word", "7 1\n", kIdPrompt},
+        {"input ends at the ID prompt", "7\n", kReportIdPrompt},
+        {"input ends on the menu line", "7", kReportIdPrompt},
+        {"input ends after the menu line's word", "7 1\n", kReportIdPrompt},
     };
     for (const Case& c : cases) {
         LogMark mark = markServerLog();
@@ -148,12 +132,6 @@ TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
     }
 }
 
-TEST_F(ParticipantReport, WithoutConnectionReportsSqlcode220AndNoHeading) {
-    ProgramRun run = runWithoutConnection("7\n1\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, kIdPrompt + reportFailed(-220)));
-    EXPECT_EQ(run.status, 0);
-}
-
 // A report stopped by a failed fetch must not leave c_kainos open: the
 // report after it declares the cursor again.
 TEST_F(ParticipantReport, FailedFetchIsReportedAndTheNextReportStillRuns) {
@@ -162,12 +140,12 @@ TEST_F(ParticipantReport, FailedFetchIsReportedAndTheNextReportStillRuns) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("7\n7\n7\n3\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out, session(kConnected, kIdPrompt + kHeading + reportFailed(-213),
-                               kIdPrompt + kHeading + kRasaRow));
+    EXPECT_EQ(run.out, session(kConnected, kReportIdPrompt + kReportHeading + failed(-213),
+                               kReportIdPrompt + kReportHeading + kRasaRow));
     EXPECT_EQ(statements,
-              (std::vector<std::string>{"begin transaction", kDeclare, "fetch c_kainos", "rollback",
-                                        "begin transaction", kDeclare, "fetch c_kainos",
-                                        "fetch c_kainos", "close c_kainos"}));
+              (std::vector<std::string>{"begin transaction", kDeclareReport, "fetch c_kainos",
+                                        "rollback", "begin transaction", kDeclareReport,
+                                        "fetch c_kainos", "fetch c_kainos", "close c_kainos"}));
 }
 
 }  // namespace

@@ -15,42 +15,33 @@ namespace {
 using namespace testing_support;
 
 const std::string kLongFirstName = "Aleksandravicius" + std::string(47, 'a');  // 63 letters
+const std::string kLongSurname = "Kazlauskaite" + std::string(51, 'e');        // 63 letters
 
-// The widths count bytes: "Pavardė" is eight of them.
-const std::string kHeading = "Dalyvio ID" + std::string(5, ' ') + " Vardas" + std::string(24, ' ') +
-                             " Pavardė" + std::string(22, ' ') + "\n" + std::string(62, '=') + "\n";
+const std::string kBothPrompts = kFirstNamePrompt + kSurnamePrompt;
 
 std::string found(int id, const std::string& first, const std::string& surname) {
-    return kFirstNamePrompt + kSurnamePrompt + kHeading + padded(std::to_string(id), 15) + " " +
-           padded(first, 30) + " " + padded(surname, 30) + "\n";
+    return kBothPrompts + searchFound(id, first, surname);
 }
-
 std::string notFound(const std::string& first, const std::string& surname) {
-    return kFirstNamePrompt + kSurnamePrompt + "Dalyvis su vardu '" + first + "' ir pavardė '" +
-           surname + "' nerastas.\n";
+    return kBothPrompts + searchNotFound(first, surname);
 }
+std::string failedSearch(long code) { return kBothPrompts + searchFailed(code); }
 
-std::string searchFailed(long code) {
-    return kFirstNamePrompt + kSurnamePrompt + "Įvyko klaida ieškant dalyvio. SQLCODE=" +
-           std::to_string(code) + "\n";
-}
-
-const std::string kBadFirstName = kFirstNamePrompt + "Vardas gali turėti tik raides.\n";
-const std::string kBadSurname = kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
-
-const char* const kSearch =
-    "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and UPPER ( Pavarde ) = UPPER ( $2  )";
+const std::string kBadFirstNameRound = kFirstNamePrompt + kSearchBadFirstName;
+const std::string kBadSurnameRound = kBothPrompts + kSearchBadSurname;
 
 class ParticipantSearch : public ::testing::Test {
 protected:
     void SetUp() override {
         resetDatabase();
         sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Petraitis'), "
-            "('Ona', 'Kazlauskaite'), ('" + kLongFirstName + "', 'Ilgas');");
+            "('Ona', 'Kazlauskaite'), ('" +
+            kLongFirstName + "', 'Ilgas'), ('Ona', '" + kLongSurname + "');");
     }
     void TearDown() override {
         sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
-            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL SECURITY;");
+            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL "
+            "SECURITY;");
     }
 };
 
@@ -83,6 +74,10 @@ TEST_F(ParticipantSearch, ReadsEachNameAsOneWordOfAtMost63Bytes) {
         // with the rest of the line instead of becoming the surname.
         {"first name of 70 letters", "6\n" + kLongFirstName + "bcdefgh\nIlgas\n0\n",
          found(3, kLongFirstName, "Ilgas")},
+        // The same for the surname: its rest goes with the line, and the
+        // menu reads the next one.
+        {"surname of 70 letters", "6\nOna\n" + kLongSurname + "bcdefgh 5\n0\n",
+         found(4, "Ona", kLongSurname)},
         {"surname that this first name does not have", "6\nJonas\nJonaitis\n0\n",
          notFound("Jonas", "Jonaitis")},
         {"nobody of that name", "6\nPetras\nPetraitis\n0\n", notFound("Petras", "Petraitis")},
@@ -103,14 +98,15 @@ TEST_F(ParticipantSearch, RefusedNameLeavesTheRestOfItsLineToTheMenu) {
     const Case cases[] = {
         // The 9 after the refused name is the menu's next choice.
         {"digit in the first name", "6\nJonas2 9\n0\n",
-         session(kConnected, kBadFirstName, kInvalidChoice)},
-        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n", session(kConnected, kBadFirstName)},
+         session(kConnected, kBadFirstNameRound, kInvalidChoice)},
+        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n",
+         session(kConnected, kBadFirstNameRound)},
         {"NUL byte in the first name", "6\n" + std::string("Jo\0nas", 6) + "\n0\n",
-         session(kConnected, kBadFirstName)},
+         session(kConnected, kBadFirstNameRound)},
         {"digit in the surname", "6\nJonas\nPetraitis1 9\n0\n",
-         session(kConnected, kBadSurname, kInvalidChoice)},
+         session(kConnected, kBadSurnameRound, kInvalidChoice)},
         {"Lithuanian letter in the surname", "6\nJonas\nPetraitė\n0\n",
-         session(kConnected, kBadSurname)},
+         session(kConnected, kBadSurnameRound)},
         {"input ends at the first-name prompt", "6\n", session(kConnected, kFirstNamePrompt)},
         {"input ends at the surname prompt", "6\nJonas\n",
          session(kConnected, kFirstNamePrompt + kSurnamePrompt)},
@@ -130,16 +126,9 @@ TEST_F(ParticipantSearch, TwoMatchesInAnyCaseReport203WithoutHeading) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nOna\nKazlauskaite\n0\n");
     std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(run.out,
-              session(kConnected, searchFailed(-203), found(2, "Ona", "Kazlauskaite")));
+    EXPECT_EQ(run.out, session(kConnected, failedSearch(-203), found(2, "Ona", "Kazlauskaite")));
     EXPECT_EQ(statements, (std::vector<std::string>{"begin transaction", kSearch, "rollback",
                                                     "begin transaction", kSearch}));
-}
-
-TEST_F(ParticipantSearch, WithoutConnectionBothNamesAreAskedAndSqlcode220Shown) {
-    ProgramRun run = runWithoutConnection("6\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out, session(kConnectionFailed, searchFailed(-220)));
-    EXPECT_EQ(run.status, 0);
 }
 
 // A select that the server refused must not leave the transaction aborted
@@ -157,8 +146,7 @@ CREATE POLICY refuse_first_search ON zekt4521.Dalyvis USING (test_fixture.refuse
 ALTER TABLE zekt4521.Dalyvis ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;
 )");
     ProgramRun run = runProgram("6\nJonas\nPetraitis\n6\nJonas\nPetraitis\n0\n");
-    EXPECT_EQ(run.out,
-              session(kConnected, searchFailed(-400), found(1, "Jonas", "Petraitis")));
+    EXPECT_EQ(run.out, session(kConnected, failedSearch(-400), found(1, "Jonas", "Petraitis")));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(Startup, MissingPasswordFileEndsWithStatusOneAndNoConnection) {
     LogMark mark = markServerLog();
     ProgramRun run = runProgram("0\n", options);
     EXPECT_EQ(run.out, kStartLine);
-    EXPECT_EQ(run.err, "Error opening password file.\n");
+    EXPECT_EQ(run.err, kPasswordFileMissing);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(serverLogSince(mark).find("zekt4521"), std::string::npos)
         << "no connection may be attempted";
@@ -48,6 +48,27 @@ TEST_F(Startup, OnlyTheFirstLineOfThePasswordFileCounts) {
     EXPECT_EQ(run.out, kConnected + kMenu);
 }
 
+// The role's password changed for the test, and given back after it.
+class StartupWithLongPassword : public Startup {
+protected:
+    void TearDown() override { setRolePassword(testPassword()); }
+    static void setRolePassword(const std::string& password) {
+        sql("ALTER ROLE zekt4521 PASSWORD '" + password + "'");
+    }
+};
+
+// Only the first 255 bytes of a longer first line are the password.
+TEST_F(StartupWithLongPassword, FirstLineLongerThan255BytesGivesItsFirst255) {
+    const std::string password = repeated("Slaptazodis", 24).substr(0, 255);
+    setRolePassword(password);
+    EXPECT_EQ(runWithPasswordFile(password + "\n", "0\n").out, kConnected + kMenu);
+    EXPECT_EQ(runWithPasswordFile(password + "tail of the long line\n", "0\n").out,
+              kConnected + kMenu);
+    // A password of 256 bytes can never be given: the file yields 255 of them.
+    setRolePassword(password + "x");
+    EXPECT_EQ(runWithPasswordFile(password + "x\n", "0\n").out, kConnectionFailed + kMenu);
+}
+
 TEST_F(Startup, CarriageReturnStaysPartOfThePassword) {
     ProgramRun run = runWithPasswordFile(testPassword() + "\r\n", "0\n");
     EXPECT_EQ(run.out, kConnectionFailed + kMenu);
@@ -65,10 +86,20 @@ TEST_F(Startup, FailedConnectionStillRunsTheMenuAndEndsWithStatusZero) {
 }
 
 TEST_F(Startup, InvalidChoicesShowTheMenuAgain) {
-    struct Case { const char* input; int invalid; };
-    for (Case c : {Case{"-1\n0\n", 1}, {"8\n0\n", 1}, {"100\n0\n", 1}, {"8\n-1\n100\n0\n", 3},
-                   {"2147483648\n0\n", 1}, {"-99999999999\n0\n", 1},
-                   {"abc\n0\n", 1}, {"x 1\n0\n", 1}, {"-\n0\n", 1}, {"+x\n0\n", 1}}) {
+    struct Case {
+        const char* input;
+        int invalid;
+    };
+    for (Case c : {Case{"-1\n0\n", 1},
+                   {"8\n0\n", 1},
+                   {"100\n0\n", 1},
+                   {"8\n-1\n100\n0\n", 3},
+                   {"2147483648\n0\n", 1},
+                   {"-99999999999\n0\n", 1},
+                   {"abc\n0\n", 1},
+                   {"x 1\n0\n", 1},
+                   {"-\n0\n", 1},
+                   {"+x\n0\n", 1}}) {
         std::string expected = kConnected;
         for (int i = 0; i < c.invalid; ++i) expected += kMenu + kInvalidChoice;
         expected += kMenu;

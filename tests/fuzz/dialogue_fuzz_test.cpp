@@ -4,22 +4,36 @@
 // with status 0 and nothing on standard error (where a sanitizer reports),
 // and leave the stored rows consistent.
 //
+// The sessions run side by side in forked workers, each on a cluster of its
+// own: the sessions between two loads of the fixture stay together in one
+// worker, in order, so every session meets the same stored rows whatever
+// the number of workers.
+//
 // AUCTION_FUZZ_SESSIONS sets the number of sessions, AUCTION_FUZZ_SEED the
-// seed; a failure names both, with the failing session's input.
+// seed, AUCTION_FUZZ_WORKERS the number of workers; a failure names the
+// first two, with the failing session's input.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/support/fuzz_database.h"
 #include "tests/support/fuzz_sessions.h"
 #include "tests/support/program.h"
+#include "tests/support/texts.h"
+#include "tests/support/worker_clusters.h"
 
 namespace {
 
@@ -31,7 +45,8 @@ constexpr long kDefaultSessions = 3000;
 constexpr int kSessionsPerFixture = 25;  // the fixture is loaded afresh this often
 constexpr double kEndLimitSeconds = 1.0;
 constexpr double kHardTimeoutSeconds = 30.0;
-constexpr int kDetailedFailures = 5;
+constexpr int kDetailedFailures = 5;  // in each worker
+constexpr long kMostWorkers = 4;
 
 std::uint64_t seedFromEnvironment() {
     const char* text = std::getenv("AUCTION_FUZZ_SEED");
@@ -41,6 +56,17 @@ std::uint64_t seedFromEnvironment() {
 long sessionsFromEnvironment() {
     const char* text = std::getenv("AUCTION_FUZZ_SESSIONS");
     return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : kDefaultSessions;
+}
+
+// As many workers as asked for, or as cores up to four; never more than
+// there are groups of sessions.
+long workersFor(long sessions) {
+    const char* text = std::getenv("AUCTION_FUZZ_WORKERS");
+    long workers = text != nullptr && *text != '\0'
+                       ? std::strtol(text, nullptr, 10)
+                       : std::min<long>(kMostWorkers, std::thread::hardware_concurrency());
+    const long groups = (sessions + kSessionsPerFixture - 1) / kSessionsPerFixture;
+    return std::max<long>(1, std::min(workers, groups));
 }
 
 // The bytes as a C string literal, to paste into a test.
@@ -80,33 +106,34 @@ std::string lastBytes(const std::string& text, std::size_t count) {
 
 // Lines that show how far the sessions got into the operations.
 const std::vector<std::pair<const char*, std::string>> kMilestones = {
-    {"bids stored", "Naujas kainos siūlymas sėkmingai įvestas."},
-    {"winning bids", "Daiktas pažymėtas kaip parduotas."},
-    {"participants registered", "Naujas dalyvis užregistruotas sėkmingai."},
-    {"items entered", "Naujas Daiktas įvestas sėkmingai."},
-    {"items removed", "Daiktas ir susiję pasiūlymai pašalinti sėkmingai."},
-    {"auctions renamed", "Aukciono pavadinimas sėkmingai pakeistas."},
-    {"participants found", "\n" + std::string(62, '=') + "\n"},  // the search's separator
-    {"bid reports", std::string(111, '=') + "\n"},
+    {"bids stored", kBidEntered},
+    {"winning bids", kSoldLine},
+    {"participants registered", kRegistered},
+    {"items entered", kItemEntered},
+    {"items removed", kRemoved},
+    {"auctions renamed", kRenamed},
+    {"participants found", kSearchHeading},
+    {"bid reports", kReportHeading},
     {"statements the server refused", "SQLCODE=-400"},
-    {"names too long", "Pavadinimas per ilgas."},
-    {"invalid choices", "Neteisingas pasirinkimas."},
+    {"names too long", kNameTooLong},
+    {"invalid choices", kInvalidChoice},
 };
 
 struct Figures {
     long sessions = 0;
-    long refusedOnly = 0;       // sessions of refused entries only
-    long changedDatabase = 0;   // sessions after which the rows differed
+    long refusedOnly = 0;      // sessions of refused entries only
+    long changedDatabase = 0;  // sessions after which the rows differed
     long badInputs = 0;
-    long crashes = 0;           // ended by a signal
+    long crashes = 0;  // ended by a signal
     long sanitizerReports = 0;
     long otherErrorOutput = 0;  // anything else on standard error
     long wrongStatus = 0;       // ended by itself, but not with status 0
     long hangs = 0;             // not ended within the limit after the input
     long inconsistencies = 0;
     long lostOrHalfWritten = 0;
-    double slowestEnd = 0;      // seconds from the input's end to the exit
-    std::vector<long> milestones = std::vector<long>(kMilestones.size());  // sessions that reached each
+    double slowestEnd = 0;  // seconds from the input's end to the exit
+    std::vector<long> milestones =
+        std::vector<long>(kMilestones.size());  // sessions that reached each
 };
 
 void printFigures(const char* title, std::uint64_t seed, const Figures& f, double seconds) {
@@ -143,7 +170,8 @@ bool isSanitizerReport(const ProgramRun& run) {
 
 // Runs one session from the database as it stands, checks everything that
 // must hold after it, and counts what went wrong.
-void runSession(const Session& session, const std::string& label, Figures& f, int& failuresShown) {
+void runSession(const Session& session, const std::string& label, Figures& f, int& failuresShown,
+                std::vector<std::string>& failures) {
     ProgramOptions options;
     options.timeoutSeconds = kHardTimeoutSeconds;
 
@@ -166,10 +194,11 @@ void runSession(const Session& session, const std::string& label, Figures& f, in
     const bool sanitizer = isSanitizerReport(run);
     if (run.timedOut || run.secondsAfterInputEnded >= kEndLimitSeconds) {
         ++f.hangs;
-        problems.push_back(run.timedOut ? "killed: still running " +
-                                              std::to_string(kHardTimeoutSeconds) + " s after its input"
-                                        : "ended " + std::to_string(run.secondsAfterInputEnded) +
-                                              " s after its input");
+        problems.push_back(run.timedOut
+                               ? "killed: still running " + std::to_string(kHardTimeoutSeconds) +
+                                     " s after its input"
+                               : "ended " + std::to_string(run.secondsAfterInputEnded) +
+                                     " s after its input");
     }
     if (sanitizer) {
         ++f.sanitizerReports;
@@ -194,15 +223,109 @@ void runSession(const Session& session, const std::string& label, Figures& f, in
 
     std::string summary;
     for (const auto& p : problems) summary += "\n  " + p;
+    std::ostringstream failure;
     if (failuresShown++ < kDetailedFailures) {
-        ADD_FAILURE() << label << (session.refusedOnly ? " (refused entries only)" : "") << ":"
-                      << summary << "\nthe stored rows before it:\n" << describe(before)
-                      << "input (" << session.input.size() << " bytes):\n" << escaped(session.input)
-                      << "\nstandard error:\n" << run.err << "\nend of standard output:\n"
-                      << lastBytes(run.out, 3000);
+        failure << label << (session.refusedOnly ? " (refused entries only)" : "") << ":" << summary
+                << "\nthe stored rows before it:\n"
+                << describe(before) << "input (" << session.input.size() << " bytes):\n"
+                << escaped(session.input) << "\nstandard error:\n"
+                << run.err << "\nend of standard output:\n"
+                << lastBytes(run.out, 3000);
     } else {
-        ADD_FAILURE() << label << ":" << summary;
+        failure << label << ":" << summary;
     }
+    failures.push_back(failure.str());
+}
+
+void reportFailures(const std::vector<std::string>& failures) {
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// What a worker did, as it goes back to the test through a pipe: the
+// figures, then each failure with its length before it.
+std::string encode(const Figures& f, const std::vector<std::string>& failures) {
+    std::ostringstream out;
+    out << f.sessions << ' ' << f.refusedOnly << ' ' << f.changedDatabase << ' ' << f.badInputs
+        << ' ' << f.crashes << ' ' << f.sanitizerReports << ' ' << f.otherErrorOutput << ' '
+        << f.wrongStatus << ' ' << f.hangs << ' ' << f.inconsistencies << ' ' << f.lostOrHalfWritten
+        << ' ' << f.slowestEnd;
+    for (long reached : f.milestones) out << ' ' << reached;
+    out << ' ' << failures.size();
+    for (const std::string& failure : failures) out << ' ' << failure.size() << ' ' << failure;
+    return out.str();
+}
+
+// Adds a worker's figures to the totals and its failures to the list;
+// false when the text is not a whole report.
+bool decodeInto(const std::string& text, Figures& total, std::vector<std::string>& failures) {
+    std::istringstream in(text);
+    Figures f;
+    in >> f.sessions >> f.refusedOnly >> f.changedDatabase >> f.badInputs >> f.crashes >>
+        f.sanitizerReports >> f.otherErrorOutput >> f.wrongStatus >> f.hangs >> f.inconsistencies >>
+        f.lostOrHalfWritten >> f.slowestEnd;
+    for (long& reached : f.milestones) in >> reached;
+    std::size_t count = 0;
+    in >> count;
+    if (!in) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t length = 0;
+        in >> length;
+        in.get();  // the blank before the text
+        std::string failure(length, '\0');
+        in.read(failure.data(), static_cast<std::streamsize>(length));
+        if (!in) return false;
+        failures.push_back(failure);
+    }
+    total.sessions += f.sessions;
+    total.refusedOnly += f.refusedOnly;
+    total.changedDatabase += f.changedDatabase;
+    total.badInputs += f.badInputs;
+    total.crashes += f.crashes;
+    total.sanitizerReports += f.sanitizerReports;
+    total.otherErrorOutput += f.otherErrorOutput;
+    total.wrongStatus += f.wrongStatus;
+    total.hangs += f.hangs;
+    total.inconsistencies += f.inconsistencies;
+    total.lostOrHalfWritten += f.lostOrHalfWritten;
+    total.slowestEnd = std::max(total.slowestEnd, f.slowestEnd);
+    for (std::size_t i = 0; i < f.milestones.size(); ++i) total.milestones[i] += f.milestones[i];
+    return true;
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return text;
+}
+
+// One worker's share: every session is generated, in order, so that each
+// one is the same whatever the number of workers; the worker runs the
+// groups of sessions whose number falls to it, each group from a freshly
+// loaded fixture.
+Figures runShare(std::uint64_t seed, long count, long worker, long workers,
+                 std::vector<std::string>& failures) {
+    Rng rng{seed};
+    Figures figures;
+    int failuresShown = 0;
+    for (long i = 0; i < count; ++i) {
+        Session session = generateSession(rng);
+        if ((i / kSessionsPerFixture) % workers != worker) continue;
+        if (i % kSessionsPerFixture == 0) loadFixture();
+        runSession(session,
+                   "session " + std::to_string(i) + " of seed " + std::to_string(seed) +
+                       " (to repeat: AUCTION_FUZZ_SEED=" + std::to_string(seed) +
+                       " AUCTION_FUZZ_SESSIONS=" + std::to_string(i + 1) + ")",
+                   figures, failuresShown, failures);
+    }
+    return figures;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -212,20 +335,57 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 TEST(GeneratedSessions, EndCleanlyAndLeaveTheRowsConsistent) {
     const std::uint64_t seed = seedFromEnvironment();
     const long count = sessionsFromEnvironment();
-    Rng rng{seed};
-    Figures figures;
-    int failuresShown = 0;
+    const long workers = workersFor(count);
     const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < count; ++i) {
-        if (i % kSessionsPerFixture == 0) loadFixture();
-        Session session = generateSession(rng);
-        runSession(session,
-                   "session " + std::to_string(i) + " of seed " + std::to_string(seed) +
-                       " (to repeat: AUCTION_FUZZ_SEED=" + std::to_string(seed) +
-                       " AUCTION_FUZZ_SESSIONS=" + std::to_string(i + 1) + ")",
-                   figures, failuresShown);
+    WorkerClusters clusters(AUCTION_FUZZ_CLUSTERS, static_cast<int>(workers));
+    ASSERT_TRUE(clusters.started()) << "the workers' clusters did not start";
+
+    struct Running {
+        pid_t pid;
+        int report;
+    };
+    std::vector<Running> running;
+    std::fflush(stdout);
+    for (long w = 0; w < workers; ++w) {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(channel[0]);
+            clusters.useIn(static_cast<std::size_t>(w));
+            std::vector<std::string> failures;
+            Figures figures = runShare(seed, count, w, workers, failures);
+            // A fixture that failed has said so on standard output already.
+            if (::testing::Test::HasFailure()) failures.push_back("the worker's fixture failed");
+            const std::string report = encode(figures, failures);
+            std::size_t written = 0;
+            while (written < report.size()) {
+                ssize_t put = write(channel[1], report.data() + written, report.size() - written);
+                if (put <= 0) break;
+                written += static_cast<std::size_t>(put);
+            }
+            std::fflush(stdout);
+            _exit(0);
+        }
+        close(channel[1]);
+        running.push_back({pid, channel[0]});
     }
-    printFigures("Generated sessions", seed, figures, secondsSince(start));
+
+    Figures figures;
+    std::vector<std::string> failures;
+    for (std::size_t w = 0; w < running.size(); ++w) {
+        const std::string report = readAll(running[w].report);
+        close(running[w].report);
+        int status = 0;
+        waitpid(running[w].pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w << " died";
+        EXPECT_TRUE(decodeInto(report, figures, failures)) << "worker " << w << " sent no report";
+    }
+    reportFailures(failures);
+    printFigures(("Generated sessions on " + std::to_string(workers) + " clusters").c_str(), seed,
+                 figures, secondsSince(start));
+    EXPECT_EQ(figures.sessions, count);
     expectNoFaults(figures);
     // The generator's own check: its sessions went through every operation
     // to its end, and refused-only sessions were among them.
@@ -249,7 +409,8 @@ constexpr char kRepresentativeBytes[] =
     "3\nKnyga\n25\n1\n"
     "3\nVaza \xC5\n5\n2\n"
     "4\n2\n"
-    "4\n\0" "7\n"
+    "4\n\0"
+    "7\n"
     "5\n1\nRudens\n"
     "6\njonas\npetraitis\n"
     "7\n1\n"
@@ -259,14 +420,17 @@ const std::string kRepresentativeSession(kRepresentativeBytes, sizeof kRepresent
 TEST(GeneratedSessions, RepresentativeSessionCutAtEveryByte) {
     Figures figures;
     int failuresShown = 0;
+    std::vector<std::string> failures;
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t cut = 0; cut <= kRepresentativeSession.size(); ++cut) {
         loadFixture();
         Session session{kRepresentativeSession.substr(0, cut), false,
                         cut < kRepresentativeSession.size() ? 1 : 0};
-        runSession(session, "the representative session cut after " + std::to_string(cut) + " bytes",
-                   figures, failuresShown);
+        runSession(session,
+                   "the representative session cut after " + std::to_string(cut) + " bytes",
+                   figures, failuresShown, failures);
     }
+    reportFailures(failures);
     printFigures("Representative session cut at every byte", 0, figures, secondsSince(start));
     expectNoFaults(figures);
     EXPECT_GT(figures.changedDatabase, 0);
@@ -288,29 +452,43 @@ std::string withoutReferenceChecks(const std::string& statements) {
 TEST(GeneratedSessionChecks, SeeEveryFaultAndOnlyFaults) {
     const std::vector<MadeChange> changes = {
         {"UPDATE zekt4521.Daiktas SET Kaina = 1 WHERE Daikto_id = 1", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Pavadinimas = 'Laikrodis ' WHERE Daikto_id = 1", false,
+        {"UPDATE zekt4521.Daiktas SET Pavadinimas = 'Laikrodis ' WHERE Daikto_id = 1",
+         false,
          {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Aukciono_id = 2 WHERE Daikto_id = 1", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = false WHERE Daikto_id = 3", false,
+        {"UPDATE zekt4521.Daiktas SET Aukciono_id = 2 WHERE Daikto_id = 1",
+         false,
+         {Fault::Changed}},
+        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = false WHERE Daikto_id = 3",
+         false,
          {Fault::HalfWritten, Fault::Changed}},
         {"INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
-         " VALUES (1, 2, 5, true)", false, {Fault::HalfWritten}},
-        {"UPDATE zekt4521.Kainos_siulymai SET Suma = 1 WHERE Siulymo_id = 2", false,
+         " VALUES (1, 2, 5, true)",
+         false,
+         {Fault::HalfWritten}},
+        {"UPDATE zekt4521.Kainos_siulymai SET Suma = 1 WHERE Siulymo_id = 2",
+         false,
          {Fault::Changed}},
         {"DELETE FROM zekt4521.Kainos_siulymai WHERE Siulymo_id = 1", false, {Fault::Lost}},
         {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 4;"
-         " DELETE FROM zekt4521.Aukcionas WHERE Aukciono_id = 3", false, {Fault::Lost}},
+         " DELETE FROM zekt4521.Aukcionas WHERE Aukciono_id = 3",
+         false,
+         {Fault::Lost}},
         {"INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Naujas')", false, {Fault::Changed}},
-        {"UPDATE zekt4521.Dalyvis SET Vardas = 'JONAS' WHERE Dalyvio_id = 1", false,
+        {"UPDATE zekt4521.Dalyvis SET Vardas = 'JONAS' WHERE Dalyvio_id = 1",
+         false,
          {Fault::Changed}},
         // What the operations do, with and without refused entries.
         {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1", false, {}},
-        {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1", true,
+        {"UPDATE zekt4521.Aukcionas SET Pavadinimas = 'Kitas' WHERE Aukciono_id = 1",
+         true,
          {Fault::RefusedWrote}},
         {"INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ruta', 'Rutaite')", false, {}},
         {"DELETE FROM zekt4521.Kainos_siulymai WHERE Daikto_id = 1;"
-         " DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1", false, {}},
-        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = true WHERE Daikto_id = 2", true,
+         " DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1",
+         false,
+         {}},
+        {"UPDATE zekt4521.Daiktas SET Yra_parduotas = true WHERE Daikto_id = 2",
+         true,
          {Fault::RefusedWrote}},
         {"SELECT 1", true, {}},
     };
@@ -319,14 +497,16 @@ TEST(GeneratedSessionChecks, SeeEveryFaultAndOnlyFaults) {
         Snapshot before = takeSnapshot();
         sql(change.sql);
         std::vector<Fault> seen;
-        for (const Inconsistency& found : inconsistencies(before, takeSnapshot(), change.refusedOnly)) {
+        for (const Inconsistency& found :
+             inconsistencies(before, takeSnapshot(), change.refusedOnly)) {
             seen.push_back(found.fault);
         }
         EXPECT_EQ(seen, change.expected) << change.sql;
     }
     // Rows that only bypassing the references can leave.
     const std::vector<std::pair<std::string, std::vector<Fault>>> orphans = {
-        {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1", {Fault::HalfWritten, Fault::HalfWritten}},
+        {"DELETE FROM zekt4521.Daiktas WHERE Daikto_id = 1",
+         {Fault::HalfWritten, Fault::HalfWritten}},
         {"DELETE FROM zekt4521.Dalyvis WHERE Dalyvio_id = 3", {Fault::HalfWritten, Fault::Lost}},
     };
     for (const auto& [statement, expected] : orphans) {

@@ -17,6 +17,7 @@
 
 #include "tests/support/database.h"
 #include "tests/support/program.h"
+#include "tests/support/texts.h"
 
 #ifndef VALGRIND
 #error "VALGRIND (the path of valgrind) is set by the build"
@@ -32,7 +33,8 @@ void loadFixture() {
     sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Pavasario aukcionas');"
         "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES"
         " (1, 'Laikrodis', 1500), (1, 'Senas žemėlapis', 300);"
-        "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', 'Onaite');"
+        "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', "
+        "'Onaite');"
         "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
         " VALUES (2, 1, 1550, false);");
 }
@@ -62,42 +64,31 @@ struct Dialogue {
 };
 
 const std::vector<Dialogue> kDialogues = {
-    {"connected", "",
-     "9\n"                            // an invalid choice
-     "abc\n"                          // and one that is no number
-     "1\n1\n1600\n1\nTaip\n"          // a winning bid
-     "1\n2\n50\n99\nNe\n"             // a bid the server refuses: no such participant
-     "1\n1x\n"                        // a refused item ID
-     "2\nJonas\nPetraitis\n"          // registration
-     "2\nJonas2\n"                    // a refused first name
-     "3\nKnyga\n25\n1\n"              // item entry
-     "3\nKėdė\n40\n77\n"              // an item the server refuses: no such auction
-     "4\n2\n"                         // removal of an item
-     "4\n99\n"                        // removal of an item that does not exist
-     "5\n1\nRudens aukcionas\n"       // renaming
-     "5\n1\nRudens-2\n"               // a refused new name
-     "6\njonas\npetraitis\n"          // search, found
-     "6\nNiekas\nNiekaitis\n"         // search, not found
-     "7\n2\n"                         // the report of participant 2's bids
-     "7\n-1\n"                        // a refused participant ID
+    {"connected",
+     "",
+     "9\n"                       // an invalid choice
+     "abc\n"                     // and one that is no number
+     "1\n1\n1600\n1\nTaip\n"     // a winning bid
+     "1\n2\n50\n99\nNe\n"        // a bid the server refuses: no such participant
+     "1\n1x\n"                   // a refused item ID
+     "2\nJonas\nPetraitis\n"     // registration
+     "2\nJonas2\n"               // a refused first name
+     "3\nKnyga\n25\n1\n"         // item entry
+     "3\nKėdė\n40\n77\n"         // an item the server refuses: no such auction
+     "4\n2\n"                    // removal of an item
+     "4\n99\n"                   // removal of an item that does not exist
+     "5\n1\nRudens aukcionas\n"  // renaming
+     "5\n1\nRudens-2\n"          // a refused new name
+     "6\njonas\npetraitis\n"     // search, found
+     "6\nNiekas\nNiekaitis\n"    // search, not found
+     "7\n2\n"                    // the report of participant 2's bids
+     "7\n-1\n"                   // a refused participant ID
      "0\n",
-     {"Neteisingas pasirinkimas.",
-      "Daiktas pažymėtas kaip parduotas.",
-      "Naujas kainos siūlymas sėkmingai įvestas.",
-      "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400",
-      "Neteisingas formato Daikto ID.",
-      "Naujas dalyvis užregistruotas sėkmingai.",
-      "Klaidingas vardo įvedimas.",
-      "Naujas Daiktas įvestas sėkmingai.",
-      "Įvyko klaida įdedant naują Daiktą. SQLCODE=-400",
-      "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.",
-      "Daiktas su ID 99 neegzistuoja.",
-      "Aukciono pavadinimas sėkmingai pakeistas.",
-      "Neteisingas pavadinimo formatas. Leidžiamos tik raidės.",
-      "Dalyvis su vardu 'Niekas' ir pavardė 'Niekaitis' nerastas.",
-      "Laikrodis",
-      "Neteisingas formato dalyvio ID."}},
-    {"without a connection", "wrong\n",
+     {kInvalidChoice, kSoldLine, kBidEntered, bidFailed(-400), kBadBidItemId, kRegistered,
+      kBadFirstName, kItemEntered, itemEntryFailed(-400), kRemoved, itemMissing(99), kRenamed,
+      kLettersOnly, searchNotFound("Niekas", "Niekaitis"), "Laikrodis", kBadReportId}},
+    {"without a connection",
+     "wrong\n",
      "8\n"
      "1\n"
      "2\nJonas\nPetraitis\n"
@@ -107,11 +98,8 @@ const std::vector<Dialogue> kDialogues = {
      "6\nJonas\nPetraitis\n"
      "7\n1\n"
      "0\n",
-     {"SQLCODE=-402", "Neteisingas pasirinkimas.",
-      "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-220",
-      "Įvyko klaida registruojant naują dalyvį. SQLCODE=-220",
-      "Įvyko klaida įdedant naują Daiktą. SQLCODE=-220", "Įvyko klaida. SQLCODE=-220",
-      "Įvyko klaida ieškant dalyvio. SQLCODE=-220"}},
+     {kConnectionFailed, kInvalidChoice, bidFailed(-220), registrationFailed(-220),
+      itemEntryFailed(-220), failed(-220), searchFailed(-220)}},
 };
 
 // gtest prints a parameter by its name.
@@ -138,11 +126,12 @@ TEST_P(MemcheckDialogue, ReportsNoErrorAndNoDefiniteLeak) {
     ASSERT_FALSE(run.timedOut) << run.err;
     std::printf("%s: %s\n", d.name, leakSummary(run.err).c_str());
     EXPECT_EQ(run.status, 0) << "valgrind's report:\n" << run.err;
-    EXPECT_NE(run.err.find("ERROR SUMMARY: 0 errors"), std::string::npos)
-        << "valgrind's report:\n" << run.err;
+    EXPECT_NE(run.err.find("ERROR SUMMARY: 0 errors"), std::string::npos) << "valgrind's report:\n"
+                                                                          << run.err;
     for (const std::string& line : d.expectedLines) {
         EXPECT_NE(run.out.find(line), std::string::npos)
-            << "the dialogue did not run its course: no \"" << line << "\" in\n" << run.out;
+            << "the dialogue did not run its course: no \"" << line << "\" in\n"
+            << run.out;
     }
 }
 

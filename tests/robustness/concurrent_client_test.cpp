@@ -32,31 +32,35 @@ protected:
         resetDatabase();
         sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES"
             " (1, 'Senienos'), (2, 'Žąsų ūkis'), (3, 'Rudens');"
-            "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', 'Onaitė');"
+            "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis'), ('Ona', "
+            "'Onaitė');"
             "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES"
             " (1, 'Vaza', 100), (1, 'Kėdė', 200), (3, 'Laikrodis', 300);"
-            "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) VALUES"
+            "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) "
+            "VALUES"
             " (1, 1, 110, false), (2, 1, 120, false), (1, 1, 130, true), (2, 2, 210, false);");
     }
 
     static std::string storedItems() {
-        return rows("SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY 1");
+        return rows(
+            "SELECT Daikto_id, Aukciono_id, Pavadinimas, Kaina FROM zekt4521.Daiktas ORDER BY 1");
     }
     static std::string storedBids() {
-        return rows("SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"
-                    " ORDER BY Siulymo_id");
+        return rows(
+            "SELECT Dalyvio_id, Daikto_id, Suma, Yra_laimetojas FROM zekt4521.Kainos_siulymai"
+            " ORDER BY Siulymo_id");
     }
     static std::string storedAuctions() {
         return rows("SELECT Aukciono_id, Pavadinimas FROM zekt4521.Aukcionas ORDER BY 1");
     }
 
     static std::vector<std::string> removalStatements(int listed) {
-        return concat(listingStatements(kDeclareAllItems, "c_items", listed),
-                      {kCountItem, kDeleteBids, kDeleteItem});
+        return concat({listingStatements(kDeclareItems, "c_items", listed),
+                       {kCountItem, kDeleteBids, kDeleteItem}});
     }
     static std::vector<std::string> renamingStatements(int listed) {
-        return concat(listingStatements(kDeclareAuctions, "c_auction", listed),
-                      {kLookupAuction, kRenameAuction});
+        return concat({listingStatements(kDeclareAuctions, "c_auction", listed),
+                       {kLookupAuction, kRenameAuction}});
     }
 };
 
@@ -83,15 +87,17 @@ TEST_F(ConcurrentClient, ItemDeletedAfterTheCountIsReportedAndRolledBack) {
     ProgramRun run = finish();
 
     const std::string firstListing = kRemovalTitle + kItemHeading + listedRow(1, "Vaza") +
-                                     listedRow(2, "Kėdė") + listedRow(3, "Laikrodis") + kRemovalPrompt;
-    const std::string secondListing = kRemovalTitle + kItemHeading + listedRow(1, "Vaza") +
-                                      listedRow(2, "Kėdė") + kRemovalPrompt;
-    EXPECT_EQ(run.out, session(kConnected, firstListing + removalFailed(100), secondListing + kRemoved));
+                                     listedRow(2, "Kėdė") + listedRow(3, "Laikrodis") +
+                                     kRemovalPrompt;
+    const std::string secondListing =
+        kRemovalTitle + kItemHeading + listedRow(1, "Vaza") + listedRow(2, "Kėdė") + kRemovalPrompt;
+    EXPECT_EQ(run.out,
+              session(kConnected, firstListing + removalFailed(100), secondListing + kRemoved));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(statementsSince(mark),
-              concat(concat(concat({"begin transaction"}, removalStatements(3)),
-                            {"rollback", "begin transaction"}),
-                     concat(removalStatements(2), {"commit"})));
+              concat({concat({concat({{"begin transaction"}, removalStatements(3)}),
+                              {"rollback", "begin transaction"}}),
+                      concat({removalStatements(2), {"commit"}})}));
     EXPECT_EQ(storedItems(), "1|1|Vaza|100");
     EXPECT_EQ(storedBids(), "1|1|110|f\n2|1|120|f\n1|1|130|t");
 }
@@ -120,16 +126,16 @@ TEST_F(ConcurrentClient, AuctionDeletedAfterTheLookupIsReported) {
                                      kAuctionIdPrompt;
     const std::string secondListing = kRenamingTitle + kAuctionHeading + listedRow(1, "Senienos") +
                                       listedRow(3, "Rudens") + kAuctionIdPrompt;
-    EXPECT_EQ(run.out,
-              session(kConnected,
-                      firstListing + chosenAuction(2, "Žąsų ūkis") + kNewNamePrompt + renamingFailed(100),
-                      secondListing + chosenAuction(1, "Senienos") + kNewNamePrompt + kRenamed));
+    EXPECT_EQ(
+        run.out,
+        session(kConnected,
+                firstListing + chosenAuction(2, "Žąsų ūkis") + kNewNamePrompt + renamingFailed(100),
+                secondListing + chosenAuction(1, "Senienos") + kNewNamePrompt + kRenamed));
     EXPECT_EQ(run.status, 0);
     // No rollback after the update that found no row: the second renaming
     // runs in the same transaction and its commit ends it.
-    EXPECT_EQ(statementsSince(mark),
-              concat(concat({"begin transaction"}, renamingStatements(3)),
-                     concat(renamingStatements(2), {"commit"})));
+    EXPECT_EQ(statementsSince(mark), concat({concat({{"begin transaction"}, renamingStatements(3)}),
+                                             concat({renamingStatements(2), {"commit"}})}));
     EXPECT_EQ(storedAuctions(), "1|Pavasario\n3|Rudens");
     EXPECT_EQ(storedItems(), "1|1|Vaza|100\n2|1|Kėdė|200\n3|3|Laikrodis|300");
 }
@@ -153,26 +159,26 @@ TEST_F(ConcurrentClient, ItemDeletedAfterTheBidsLookupMakesTheBidRefused) {
     ProgramRun run = finish();
 
     auto upToTheAnswer = [](const std::string& listedRows, const std::string& title, int price) {
-        return bidding::kTitle + bidding::kItemHeading + listedRows + bidding::kItemPrompt +
-               "Pasirinktas daiktas: " + title + "\nDabartine kaina: " + std::to_string(price) + "\n" +
-               bidding::kAmountPrompt + bidding::kParticipantListing + bidding::kParticipantPrompt +
-               bidding::kAnswerPrompt;
+        return kBidTitle + kItemHeading + listedRows + kBidItemPrompt + itemChosen(title, price) +
+               kBidAmountPrompt + bidding::kParticipantListing + kBidParticipantPrompt +
+               kBidAnswerPrompt;
     };
     const std::string twoItems = listedRow(1, "Vaza") + listedRow(2, "Kėdė");
     EXPECT_EQ(run.out,
               session(kConnected,
-                      upToTheAnswer(twoItems + listedRow(3, "Laikrodis"), "Laikrodis", 300) + bidFailed(-400),
-                      upToTheAnswer(twoItems, "Vaza", 100) + bidding::kSoldLine + bidding::kSuccessLine));
+                      upToTheAnswer(twoItems + listedRow(3, "Laikrodis"), "Laikrodis", 300) +
+                          bidFailed(-400),
+                      upToTheAnswer(twoItems, "Vaza", 100) + kSoldLine + kBidEntered));
     EXPECT_EQ(run.status, 0);
     auto bidStatements = [](int listed) {
-        return concat(concat(listingStatements(bidding::kDeclareItems, "c_daiktai", listed),
-                             {bidding::kLookup}),
-                      concat(listingStatements(bidding::kDeclareParticipants, "c_dalyviai", 2),
-                             {bidding::kInsert}));
+        return concat(
+            {concat({listingStatements(kDeclareUnsoldItems, "c_daiktai", listed), {kLookupItem}}),
+             concat({listingStatements(kDeclareParticipants, "c_dalyviai", 2), {kInsertBid}})});
     };
     EXPECT_EQ(statementsSince(mark),
-              concat(concat(concat({"begin transaction"}, bidStatements(3)), {"rollback", "begin transaction"}),
-                     concat(bidStatements(2), {bidding::kSoldMark, "commit"})));
+              concat({concat({concat({{"begin transaction"}, bidStatements(3)}),
+                              {"rollback", "begin transaction"}}),
+                      concat({bidStatements(2), {kMarkSold, "commit"}})}));
     EXPECT_EQ(storedItems(), "1|1|Vaza|100\n2|1|Kėdė|200");
     EXPECT_EQ(rows("SELECT Daikto_id, Yra_parduotas FROM zekt4521.Daiktas ORDER BY 1"), "1|t\n2|f");
     EXPECT_EQ(storedBids(), "1|1|110|f\n2|1|120|f\n1|1|130|t\n2|2|210|f\n2|1|150|t");
@@ -200,9 +206,11 @@ TEST_F(ConcurrentClient, AuctionDeletedAfterItemEntrysListingMakesTheItemRefused
                       prompts + listedRow(1, "Senienos") + listedRow(3, "Rudens") + kItemEntered));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(statementsSince(mark),
-              concat(concat(concat({"begin transaction"}, listingStatements(kDeclareAuctions, "c_auction", 3)),
-                            {kInsertItem, "rollback", "begin transaction"}),
-                     concat(listingStatements(kDeclareAuctions, "c_auction", 2), {kInsertItem, "commit"})));
+              concat({concat({concat({{"begin transaction"},
+                                      listingStatements(kDeclareAuctions, "c_auction", 3)}),
+                              {kInsertItem, "rollback", "begin transaction"}}),
+                      concat({listingStatements(kDeclareAuctions, "c_auction", 2),
+                              {kInsertItem, "commit"}})}));
     EXPECT_EQ(storedItems(), "1|1|Vaza|100\n2|1|Kėdė|200\n3|3|Laikrodis|300\n5|1|Lempa|50");
     EXPECT_EQ(storedAuctions(), "1|Senienos\n3|Rudens");
 }

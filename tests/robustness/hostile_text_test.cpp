@@ -83,10 +83,11 @@ class HostileText : public ::testing::Test {
 protected:
     void SetUp() override {
         resetDatabase();
-        sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES (1, 'Senienos'), (2, " +
+        sql("INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES (1, 'Senienos'), "
+            "(2, " +
             quotedLiteral(kAuction2) + "), (3, " + quotedLiteral(kAuction3) + ");" +
-            "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES (" + quotedLiteral(kFirst1) + ", " +
-            quotedLiteral(kSurname1) + "), (" + quotedLiteral(kFirst2) + ", " +
+            "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES (" + quotedLiteral(kFirst1) +
+            ", " + quotedLiteral(kSurname1) + "), (" + quotedLiteral(kFirst2) + ", " +
             quotedLiteral(kSurname2) + ");");
     }
 
@@ -132,15 +133,16 @@ TEST_F(HostileText, ItemTitlesAreStoredShownAndSentAsTyped) {
     expectOnlyFixedStatements(mark);
     const std::string log = serverLogSince(mark);
     for (std::size_t i = 0; i < kHostileTitles.size(); ++i) {
-        const std::string parameters = "parameters: $1 = '1', $2 = " + quotedLiteral(kHostileTitles[i]) +
-                                       ", $3 = '" + std::to_string(10 * (i + 1)) + "'";
+        const std::string parameters =
+            "parameters: $1 = '1', $2 = " + quotedLiteral(kHostileTitles[i]) + ", $3 = '" +
+            std::to_string(10 * (i + 1)) + "'";
         EXPECT_NE(log.find(parameters), std::string::npos) << kHostileTitles[i];
     }
 
     // A bid for every item: the bid listing and the item lookup show each
     // title; the report then shows them all beside the participant's stored
     // names; then the first item goes with its bid.
-    std::string listing = bidding::kTitle + bidding::kItemHeading;
+    std::string listing = kBidTitle + kItemHeading;
     for (std::size_t i = 0; i < kHostileTitles.size(); ++i) {
         listing += listedRow(static_cast<int>(i + 1), kHostileTitles[i]);
     }
@@ -150,16 +152,16 @@ TEST_F(HostileText, ItemTitlesAreStoredShownAndSentAsTyped) {
     for (std::size_t i = 0; i < kHostileTitles.size(); ++i) {
         const int id = static_cast<int>(i + 1);
         input += "1\n" + std::to_string(id) + "\n" + std::to_string(5 * id) + "\n1\nNe\n";
-        expected += kMenu + listing + bidding::kItemPrompt + "Pasirinktas daiktas: " +
-                    kHostileTitles[i] + "\nDabartine kaina: " + std::to_string(10 * id) + "\n" +
-                    bidding::kAmountPrompt + bidding::kParticipantListing +
-                    bidding::kParticipantPrompt + bidding::kAnswerPrompt + bidding::kSuccessLine;
+        expected += kMenu + listing + kBidItemPrompt + itemChosen(kHostileTitles[i], 10 * id) +
+                    kBidAmountPrompt + bidding::kParticipantListing + kBidParticipantPrompt +
+                    kBidAnswerPrompt + kBidEntered;
         reportRows += reportRow(1, kFirst1, kSurname1, id, 5 * id, kHostileTitles[i]);
         removalRows += listedRow(id, kHostileTitles[i]);
     }
     input += "7\n1\n4\n1\n0\n";
-    expected += kMenu + kIdPrompt + kReportHeading + reportRows;
-    expected += kMenu + kRemovalTitle + kItemHeading + removalRows + kRemovalPrompt + kRemoved + kMenu;
+    expected += kMenu + kReportIdPrompt + kReportHeading + reportRows;
+    expected +=
+        kMenu + kRemovalTitle + kItemHeading + removalRows + kRemovalPrompt + kRemoved + kMenu;
     mark = markServerLog();
     run = runProgram(input);
     EXPECT_EQ(run.out, expected);
@@ -169,7 +171,8 @@ TEST_F(HostileText, ItemTitlesAreStoredShownAndSentAsTyped) {
     std::string bids;
     for (std::size_t i = 1; i < kHostileTitles.size(); ++i) {
         const int id = static_cast<int>(i + 1);
-        bids += (i > 1 ? "\n" : "") + std::string("1|") + std::to_string(id) + "|" + std::to_string(5 * id) + "|f";
+        bids += (i > 1 ? "\n" : "") + std::string("1|") + std::to_string(id) + "|" +
+                std::to_string(5 * id) + "|f";
     }
     EXPECT_EQ(bidding::storedBids(), bids);
     expectOnlyFixedStatements(mark);
@@ -180,21 +183,25 @@ TEST_F(HostileText, AuctionNamesAreShownAsStoredAndRenamedOnlyToLetters) {
     // every name with anything else is refused before any statement.
     const std::string sqlWords = "DROP TABLE Aukcionas";
     const std::vector<std::string> refused = {
-        "O'Reilly", "x'; DELETE FROM zekt4521.Aukcionas; --", "%s %n", "$1", "back\\slash",
-        "a -- b", "a /* b */", "a;b", "\"Senienos\"",
+        "O'Reilly",     "x'; DELETE FROM zekt4521.Aukcionas; --",
+        "%s %n",        "$1",
+        "back\\slash",  "a -- b",
+        "a /* b */",    "a;b",
+        "\"Senienos\"",
     };
     std::string input = "5\n2\n" + sqlWords + "\n";
-    std::string expected = kConnected + kMenu + kRenamingTitle + auctionListing() + kAuctionIdPrompt +
-                           chosenAuction(2, kAuction2) + kNewNamePrompt + kRenamed;
+    std::string expected = kConnected + kMenu + kRenamingTitle + auctionListing() +
+                           kAuctionIdPrompt + chosenAuction(2, kAuction2) + kNewNamePrompt +
+                           kRenamed;
     for (const std::string& name : refused) {
         input += "5\n3\n" + name + "\n";
-        expected += kMenu + kRenamingTitle + auctionListingAfterRenaming(sqlWords) + kAuctionIdPrompt +
-                    chosenAuction(3, kAuction3) + kNewNamePrompt + kLettersOnly;
+        expected += kMenu + kRenamingTitle + auctionListingAfterRenaming(sqlWords) +
+                    kAuctionIdPrompt + chosenAuction(3, kAuction3) + kNewNamePrompt + kLettersOnly;
     }
     // Item entry lists the auctions through the same cursor.
     input += "3\nLempa\n50\n3\n0\n";
-    expected += kMenu + kItemNamePrompt + kPricePrompt + kAuctionPrompt + auctionListingAfterRenaming(sqlWords) +
-                kItemEntered + kMenu;
+    expected += kMenu + kItemNamePrompt + kPricePrompt + kAuctionPrompt +
+                auctionListingAfterRenaming(sqlWords) + kItemEntered + kMenu;
 
     LogMark mark = markServerLog();
     ProgramRun run = runProgram(input);
@@ -206,47 +213,53 @@ TEST_F(HostileText, AuctionNamesAreShownAsStoredAndRenamedOnlyToLetters) {
     expectOnlyFixedStatements(mark);
     const std::vector<std::string> statements = statementsSince(mark);
     EXPECT_EQ(occurrences(statements, kRenameAuction), 1);
-    EXPECT_NE(serverLogSince(mark).find("parameters: $1 = " + quotedLiteral(sqlWords) + ", $2 = '2'"),
-              std::string::npos);
+    EXPECT_NE(
+        serverLogSince(mark).find("parameters: $1 = " + quotedLiteral(sqlWords) + ", $2 = '2'"),
+        std::string::npos);
 }
 
 TEST_F(HostileText, ParticipantNamesAreLettersOnlyAndStoredNamesAreShownAsStored) {
     sql("INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, " +
-        quotedLiteral(kHostileTitles[0]) + ", 100);"
+        quotedLiteral(kHostileTitles[0]) +
+        ", 100);"
         "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) VALUES"
         " (1, 1, 110, false), (2, 1, 120, true);");
-    const std::vector<std::string> refused = {"O'Brien", "Robert');", "$1", "%s%n", "--", "back\\slash",
-                                              "a;b",     "/**/",      "'",  "%"};
+    const std::vector<std::string> refused = {"O'Brien",     "Robert');", "$1",   "%s%n", "--",
+                                              "back\\slash", "a;b",       "/**/", "'",    "%"};
     // Words of letters that read as SQL are names like any other.
     std::string input = "2\nDROP\nTABLE\n6\ndrop\ntable\n";
     std::string expected = kConnected + kMenu + kFirstNamePrompt + kSurnamePrompt + kRegistered +
-                           kMenu + kFirstNamePrompt + kSurnamePrompt + searchFound(3, "drop", "table");
+                           kMenu + kFirstNamePrompt + kSurnamePrompt +
+                           searchFound(3, "drop", "table");
     for (const std::string& name : refused) {
-        input += "2\n" + name + "\n2\nJonas\n" + name + "\n6\n" + name + "\n6\nJonas\n" + name + "\n";
+        input +=
+            "2\n" + name + "\n2\nJonas\n" + name + "\n6\n" + name + "\n6\nJonas\n" + name + "\n";
         expected += kMenu + kFirstNamePrompt + kBadFirstName;
-        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + "Klaidingas pavardės įvedimas.\n";
+        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + kBadSurname;
         expected += kMenu + kFirstNamePrompt + kSearchBadFirstName;
-        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + "Pavardė gali turėti tik raides.\n";
+        expected += kMenu + kFirstNamePrompt + kSurnamePrompt + kSearchBadSurname;
     }
     // The report shows the stored names of the participants that other
     // clients registered.
     input += "7\n1\n7\n2\n0\n";
-    expected += kMenu + kIdPrompt + kReportHeading +
+    expected += kMenu + kReportIdPrompt + kReportHeading +
                 reportRow(1, kFirst1, kSurname1, 1, 110, kHostileTitles[0]);
-    expected += kMenu + kIdPrompt + kReportHeading +
+    expected += kMenu + kReportIdPrompt + kReportHeading +
                 reportRow(2, kFirst2, kSurname2, 1, 120, kHostileTitles[0]) + kMenu;
 
     LogMark mark = markServerLog();
     ProgramRun run = runProgram(input);
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(rows("SELECT Dalyvio_id, Vardas, Pavarde FROM zekt4521.Dalyvis ORDER BY 1"),
-              "1|" + kFirst1 + "|" + kSurname1 + "\n2|" + kFirst2 + "|" + kSurname2 + "\n3|DROP|TABLE");
+    EXPECT_EQ(
+        rows("SELECT Dalyvio_id, Vardas, Pavarde FROM zekt4521.Dalyvis ORDER BY 1"),
+        "1|" + kFirst1 + "|" + kSurname1 + "\n2|" + kFirst2 + "|" + kSurname2 + "\n3|DROP|TABLE");
     expectOnlyFixedStatements(mark);
     const std::vector<std::string> statements = statementsSince(mark);
-    EXPECT_EQ(occurrences(statements, kRegister), 1);
+    EXPECT_EQ(occurrences(statements, kInsertParticipant), 1);
     EXPECT_EQ(occurrences(statements, kSearch), 1);
-    EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'DROP', $2 = 'TABLE'"), std::string::npos);
+    EXPECT_NE(serverLogSince(mark).find("parameters: $1 = 'DROP', $2 = 'TABLE'"),
+              std::string::npos);
 }
 
 // A password of its own for one run, unlike any other text of the run.
@@ -267,19 +280,20 @@ void expectNowhere(const std::string& password, const ProgramRun& run, LogMark m
 TEST_F(HostileText, PasswordAppearsNowhereInAFullSession) {
     bidding::loadFixture();
     const std::vector<Round> rounds = {
-        {"1\n1\n2000\n2\nNe\n", bidding::kUpToAnswer + bidding::kSuccessLine},
+        {"1\n1\n2000\n2\nNe\n", bidding::kUpToAnswer + kBidEntered},
         {"2\nRasa\nRasaite\n", kFirstNamePrompt + kSurnamePrompt + kRegistered},
         {"3\nLempa\n50\n1\n", kItemNamePrompt + kPricePrompt + kAuctionPrompt + kAuctionHeading +
                                   listedRow(1, "Pavasario aukcionas") + kItemEntered},
         {"4\n4\n", kRemovalTitle + kItemHeading + listedRow(1, "Laikrodis") +
-                       listedRow(2, "Senas žemėlapis") + listedRow(3, "Vaza") + listedRow(4, "Lempa") +
-                       kRemovalPrompt + kRemoved},
-        {"5\n1\nRudens aukcionas\n", kRenamingTitle + kAuctionHeading +
-                                         listedRow(1, "Pavasario aukcionas") + kAuctionIdPrompt +
-                                         chosenAuction(1, "Pavasario aukcionas") + kNewNamePrompt +
-                                         kRenamed},
-        {"6\nrasa\nRASAITE\n", kFirstNamePrompt + kSurnamePrompt + searchFound(3, "rasa", "RASAITE")},
-        {"7\n2\n", kIdPrompt + kReportHeading + reportRow(2, "Ona", "Onaite", 1, 2000, "Laikrodis")},
+                       listedRow(2, "Senas žemėlapis") + listedRow(3, "Vaza") +
+                       listedRow(4, "Lempa") + kRemovalPrompt + kRemoved},
+        {"5\n1\nRudens aukcionas\n",
+         kRenamingTitle + kAuctionHeading + listedRow(1, "Pavasario aukcionas") + kAuctionIdPrompt +
+             chosenAuction(1, "Pavasario aukcionas") + kNewNamePrompt + kRenamed},
+        {"6\nrasa\nRASAITE\n",
+         kFirstNamePrompt + kSurnamePrompt + searchFound(3, "rasa", "RASAITE")},
+        {"7\n2\n",
+         kReportIdPrompt + kReportHeading + reportRow(2, "Ona", "Onaite", 1, 2000, "Laikrodis")},
         {"9\n", kInvalidChoice},
     };
     LogMark mark = markServerLog();
@@ -320,7 +334,8 @@ protected:
 
     static void setLoginPassword(const std::string& password) {
         PGconn* session = openSession();
-        char* verifier = PQencryptPasswordConn(session, password.c_str(), "zekt4521", "scram-sha-256");
+        char* verifier =
+            PQencryptPasswordConn(session, password.c_str(), "zekt4521", "scram-sha-256");
         ASSERT_NE(verifier, nullptr) << PQerrorMessage(session);
         sqlOn(session, "ALTER ROLE zekt4521 PASSWORD " + quotedLiteral(verifier));
         PQfreemem(verifier);
@@ -336,8 +351,9 @@ TEST_F(HostileTextPassword, PasswordOfHostileTextIsUsedAsWrittenAndAppearsNowher
     options.usePasswordFileContents = true;
     options.passwordFileContents = password + "\nsecond line\n";
     ProgramRun run = runProgram("2\nRasa\nRasaite\n6\nrasa\nrasaite\n0\n", options);
-    EXPECT_EQ(run.out, session(kConnected, kFirstNamePrompt + kSurnamePrompt + kRegistered,
-                               kFirstNamePrompt + kSurnamePrompt + searchFound(3, "rasa", "rasaite")));
+    EXPECT_EQ(run.out,
+              session(kConnected, kFirstNamePrompt + kSurnamePrompt + kRegistered,
+                      kFirstNamePrompt + kSurnamePrompt + searchFound(3, "rasa", "rasaite")));
     EXPECT_EQ(run.status, 0);
     expectNowhere(password, run, mark);
 }

@@ -67,7 +67,8 @@ TEST_F(ServerFault, EveryOperationAfterTheLossReportsItAndTheProgramGoesOn) {
     const std::vector<Case> cases = {
         {"after a commit", {"2\nRasa\nRasaite\n", kFirstNamePrompt + kSurnamePrompt + kRegistered}},
         {"inside an open transaction",
-         {"6\nJonas\nJonaitis\n", kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")}},
+         {"6\nJonas\nJonaitis\n",
+          kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")}},
     };
     const std::vector<Round> lost = everyChoiceWithoutDatabase(kConnectionLost);
     const Round afterRestart = lost[1];
@@ -110,57 +111,61 @@ TEST_F(ServerFault, ServerDownAtStartLeavesEveryOperationWithoutAConnection) {
     EXPECT_EQ(storedState(), saved);
 }
 
-// Item removal is stopped after it deleted the bids and while it deletes
-// the item: another client holds a key-share lock on the item's row, which
-// neither the count (a plain read) nor the bid delete (no foreign key checks
-// on deleting a referencing row) waits for, but the item delete must. The
-// server then goes away: the item and all its bids are still there.
-TEST_F(ServerFault, LostServerDuringItemRemovalLeavesTheItemAndAllItsBids) {
-    const std::string saved = storedState();
-    sqlOn(otherClient(), "BEGIN; SELECT 1 FROM zekt4521.Daiktas WHERE Daikto_id = 1 FOR KEY SHARE");
-    LogMark mark = markServerLog();
-    start();
-    send(program_, "4\n1\n");
-    ASSERT_TRUE(waitUntilProgramWaitsForALock());
-    stopServer();
-    ASSERT_TRUE(waitForOutput(program_, kMenu, 2));
-    restartServer();
-    send(program_, "0\n");
-    ProgramRun run = finish();
+struct StoppedMidway {
+    const char* what;
+    // Another client's lock, which the operation's last statement waits
+    // for while the server goes away.
+    const char* lock;
+    std::string input;
+    std::string shown;
+    std::vector<std::string> sent;
+};
 
-    EXPECT_EQ(run.out, session(kConnected, removalListing() + failed(kConnectionLost)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statementsSince(mark),
-              concat(concat({"begin transaction"}, listingStatements(kDeclareAllItems, "c_items", 3)),
-                     {kCountItem, kDeleteBids, kDeleteItem}));
-    EXPECT_EQ(storedState(), saved);
-}
+// An operation is stopped in the middle, after some of its statements went
+// through and while the next one waits for another client's lock. After
+// the restart the database shows none of the operation's changes.
+//
+// Item removal: a key-share lock on the item's row, which neither the
+// count (a plain read) nor the bid delete (no foreign key checks on
+// deleting a referencing row) waits for, but the item delete must; the
+// item and all its bids are still there. A winning bid: a no-key-update
+// lock on the item, which the insert's foreign key check (key share)
+// passes and the sold-mark update waits for; neither the bid nor the sold
+// mark is stored.
+TEST_F(ServerFault, LostServerInTheMiddleOfAnOperationStoresNoneOfIt) {
+    const std::vector<StoppedMidway> cases = {
+        {"item removal", "FOR KEY SHARE", "4\n1\n", removalListing() + failed(kConnectionLost),
+         concat({{kBegin},
+                 listingStatements(kDeclareItems, "c_items", 3),
+                 {kCountItem, kDeleteBids, kDeleteItem}})},
+        {"winning bid", "FOR NO KEY UPDATE", "1\n1\n2000\n2\nTaip\n",
+         bidding::kUpToAnswer + soldMarkFailed(kConnectionLost),
+         concat({{kBegin},
+                 bidding::kItemListingStatements,
+                 {kLookupItem},
+                 bidding::kParticipantListingStatements,
+                 {kInsertBid, kMarkSold}})},
+    };
+    for (const StoppedMidway& c : cases) {
+        loadFixture();
+        const std::string saved = storedState();
+        sqlOn(otherClient(),
+              std::string("BEGIN; SELECT 1 FROM zekt4521.Daiktas WHERE Daikto_id = 1 ") + c.lock);
+        LogMark mark = markServerLog();
+        start();
+        send(program_, c.input);
+        ASSERT_TRUE(waitUntilProgramWaitsForALock()) << c.what;
+        stopServer();
+        ASSERT_TRUE(waitForOutput(program_, kMenu, 2)) << c.what;
+        restartServer();
+        send(program_, "0\n");
+        ProgramRun run = finish();
 
-// A winning bid is stopped between its insert and the sold mark: another
-// client holds a no-key-update lock on the item, which the insert's foreign
-// key check (key share) passes and the sold-mark update waits for. After
-// the restart neither the bid nor the sold mark is stored.
-TEST_F(ServerFault, LostServerBetweenTheBidAndItsSoldMarkStoresNeither) {
-    const std::string saved = storedState();
-    sqlOn(otherClient(),
-          "BEGIN; SELECT 1 FROM zekt4521.Daiktas WHERE Daikto_id = 1 FOR NO KEY UPDATE");
-    LogMark mark = markServerLog();
-    start();
-    send(program_, "1\n1\n2000\n2\nTaip\n");
-    ASSERT_TRUE(waitUntilProgramWaitsForALock());
-    stopServer();
-    ASSERT_TRUE(waitForOutput(program_, kMenu, 2));
-    restartServer();
-    send(program_, "0\n");
-    ProgramRun run = finish();
-
-    EXPECT_EQ(run.out, session(kConnected, bidding::kUpToAnswer + soldMarkFailed(kConnectionLost)));
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(statementsSince(mark),
-              bidding::concat({{bidding::kBegin}, bidding::kItemListingStatements, {bidding::kLookup},
-                               bidding::kParticipantListingStatements,
-                               {bidding::kInsert, bidding::kSoldMark}}));
-    EXPECT_EQ(storedState(), saved);
+        EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.what;
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(statementsSince(mark), c.sent) << c.what;
+        EXPECT_EQ(storedState(), saved) << c.what;
+    }
 }
 
 }  // namespace

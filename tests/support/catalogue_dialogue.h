@@ -1,5 +1,5 @@
-// Texts of the catalogue operations' dialogues (item entry, item removal,
-// auction renaming), for building expected output.
+// The catalogue operations' fixture of an auction without a name; their
+// texts are in the catalogue of texts.
 #pragma once
 
 #include <string>
@@ -7,38 +7,9 @@
 
 #include "tests/support/database.h"
 #include "tests/support/dialogue.h"
+#include "tests/support/texts.h"
 
 namespace testing_support {
-
-inline const std::string kNumberRefused = "Neteisingas įvesties formatas. Įveskite skaičių.\n";
-inline const std::string kNameTooLong = "Pavadinimas per ilgas.\n";
-
-// One line of a two-column listing: the first column 15 bytes wide, the
-// second 30, one blank between them.
-inline std::string listingLine(const std::string& first, const std::string& second) {
-    return padded(first, 15) + " " + padded(second, 30) + "\n";
-}
-
-inline std::string listedRow(int id, const std::string& name) {
-    return listingLine(std::to_string(id), name);
-}
-
-// A text written count times over (a Lithuanian letter is two bytes).
-inline std::string repeated(const std::string& text, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
-
-inline const std::string kSeparatorLine = std::string(39, '=') + "\n";
-inline const std::string kAuctionHeading = listingLine("Aukciono ID", "Pavadinimas") + kSeparatorLine;
-inline const std::string kItemHeading = listingLine("Daikto ID", "Pavadinimas") + kSeparatorLine;
-
-// Statements of the auction listing that item entry and renaming share.
-inline const std::string kDeclareAuctions =
-    "declare c_auction cursor for select Aukciono_id , Pavadinimas from zekt4521 . Aukcionas";
-inline const std::string kFetchAuction = "fetch c_auction";
-inline const std::string kCloseAuctions = "close c_auction";
 
 // Auctions 1 and 3 named, 2 without a name, which the program cannot read;
 // the column takes NULL until restoreAuctionNames().
@@ -52,13 +23,6 @@ inline void loadAuctionsWithUnnamedOne() {
 inline void restoreAuctionNames() {
     resetDatabase();
     sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas SET NOT NULL");
-}
-
-// Statement lists joined in order.
-inline std::vector<std::string> concat(std::vector<std::string> first,
-                                       const std::vector<std::string>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
 }
 
 }  // namespace testing_support

@@ -1,3 +1,5 @@
+// The fixture's superuser connection to the test database, and the server
+// log read back as the statements that the program sent.
 #include "tests/support/database.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,8 @@ void forgetFixtureConnection() {
     if (conn != nullptr) PQfinish(conn);
     conn = nullptr;
 }
+
+void abandonFixtureConnection() { fixtureConnection() = nullptr; }
 
 PGconn* openSession() { return connectAsSuperuser(); }
 
@@ -103,6 +107,7 @@ ALTER TABLE zekt4521.Aukcionas DISABLE ROW LEVEL SECURITY;
 ALTER TABLE zekt4521.Daiktas DISABLE ROW LEVEL SECURITY;
 ALTER TABLE zekt4521.Dalyvis DISABLE ROW LEVEL SECURITY;
 ALTER TABLE zekt4521.Kainos_siulymai DISABLE ROW LEVEL SECURITY;
+GRANT ALL ON ALL TABLES IN SCHEMA zekt4521 TO zekt4521;
 DROP SCHEMA IF EXISTS test_fixture CASCADE;
 CREATE SCHEMA test_fixture;
 TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis, zekt4521.Aukcionas
@@ -132,7 +137,8 @@ std::vector<std::string> statementsSince(LogMark mark) {
     std::istringstream lines(serverLogSince(mark));
     std::string line;
     while (std::getline(lines, line)) {
-        for (const std::string marker : {"/zekt4521/LOG:  statement: ", "/zekt4521/LOG:  execute <unnamed>: "}) {
+        for (const std::string marker :
+             {"/zekt4521/LOG:  statement: ", "/zekt4521/LOG:  execute <unnamed>: "}) {
             auto at = line.find(marker);
             if (at != std::string::npos) statements.push_back(line.substr(at + marker.size()));
         }

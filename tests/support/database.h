@@ -11,7 +11,8 @@
 namespace testing_support {
 
 // Empties the four tables (identities start again at 1) and removes the
-// triggers, rules, row-level security and functions that a test added.
+// triggers, rules, row-level security and functions that a test added;
+// privileges on the tables that a test took away are given back.
 void resetDatabase();
 
 // Runs SQL (several statements allowed); a failure fails the test.
@@ -25,6 +26,11 @@ void closeSession(PGconn* session);
 
 // Drops the fixture's connection, after the server went away under it.
 void forgetFixtureConnection();
+
+// Lets go of the fixture's connection without closing it, in a forked
+// process: the connection belongs to the parent, and the next fixture call
+// opens one of its own.
+void abandonFixtureConnection();
 
 // The rows of a query, each row's values joined by '|', rows joined by '\n'
 // (a NULL shows as the word NULL).

@@ -1,3 +1,5 @@
+// The test cluster's settings, read from the environment that scripts/test
+// exports; a missing one stops the test binary with a hint.
 #include "tests/support/environment.h"
 
 #include <cstdio>

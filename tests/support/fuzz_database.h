@@ -79,20 +79,20 @@ inline std::map<std::string, std::string> keyedRows(const std::string& query) {
 
 inline Snapshot takeSnapshot() {
     Snapshot s;
-    s.auctions = keyedRows(
-        "SELECT Aukciono_id, to_json(Pavadinimas) FROM zekt4521.Aukcionas ORDER BY 1");
-    for (const auto& [id, rest] : keyedRows(
-             "SELECT Daikto_id, Yra_parduotas, Aukciono_id || ' ' || Kaina || ' ' ||"
-             " to_json(Pavadinimas) FROM zekt4521.Daiktas ORDER BY 1")) {
+    s.auctions =
+        keyedRows("SELECT Aukciono_id, to_json(Pavadinimas) FROM zekt4521.Aukcionas ORDER BY 1");
+    for (const auto& [id, rest] :
+         keyedRows("SELECT Daikto_id, Yra_parduotas, Aukciono_id || ' ' || Kaina || ' ' ||"
+                   " to_json(Pavadinimas) FROM zekt4521.Daiktas ORDER BY 1")) {
         auto parts = splitOn(rest, '|', 2);
         s.items[id] = {parts[0] == "t", parts.size() > 1 ? parts[1] : ""};
     }
     s.participants = keyedRows(
         "SELECT Dalyvio_id, to_json(Vardas) || ' ' || to_json(Pavarde) FROM zekt4521.Dalyvis"
         " ORDER BY 1");
-    for (const auto& [id, rest] : keyedRows(
-             "SELECT Siulymo_id, Daikto_id, Dalyvio_id, Yra_laimetojas, Suma"
-             " FROM zekt4521.Kainos_siulymai ORDER BY 1")) {
+    for (const auto& [id, rest] :
+         keyedRows("SELECT Siulymo_id, Daikto_id, Dalyvio_id, Yra_laimetojas, Suma"
+                   " FROM zekt4521.Kainos_siulymai ORDER BY 1")) {
         auto parts = splitOn(rest, '|', 4);
         parts.resize(4);
         s.bids[id] = {parts[0], parts[1], parts[2] == "t", rest};
@@ -107,16 +107,17 @@ inline std::string describe(const Snapshot& s) {
     for (const auto& [id, item] : s.items) {
         text += "  item " + id + ": " + item.fixed + (item.sold ? " sold" : "") + "\n";
     }
-    for (const auto& [id, names] : s.participants) text += "  participant " + id + ": " + names + "\n";
+    for (const auto& [id, names] : s.participants)
+        text += "  participant " + id + ": " + names + "\n";
     for (const auto& [id, bid] : s.bids) text += "  bid " + id + ": " + bid.whole + "\n";
     return text;
 }
 
 enum class Fault {
-    HalfWritten,  // a bid without its item or participant, a winning bid for an unsold item
-    Lost,         // a row gone that no operation deletes
-    Changed,      // a value changed that no operation changes
-    RefusedWrote, // a session of refused entries changed the database
+    HalfWritten,   // a bid without its item or participant, a winning bid for an unsold item
+    Lost,          // a row gone that no operation deletes
+    Changed,       // a value changed that no operation changes
+    RefusedWrote,  // a session of refused entries changed the database
 };
 
 struct Inconsistency {
@@ -131,9 +132,11 @@ inline std::vector<Inconsistency> inconsistencies(const Snapshot& before, const 
 
     for (const auto& [id, bid] : after.bids) {
         if (after.items.count(bid.item) == 0) {
-            add(Fault::HalfWritten, "bid " + id + " names item " + bid.item + ", which does not exist");
+            add(Fault::HalfWritten,
+                "bid " + id + " names item " + bid.item + ", which does not exist");
         } else if (bid.winning && !after.items.at(bid.item).sold) {
-            add(Fault::HalfWritten, "bid " + id + " wins item " + bid.item + ", which is still on sale");
+            add(Fault::HalfWritten,
+                "bid " + id + " wins item " + bid.item + ", which is still on sale");
         }
         if (after.participants.count(bid.participant) == 0) {
             add(Fault::HalfWritten,
@@ -157,7 +160,8 @@ inline std::vector<Inconsistency> inconsistencies(const Snapshot& before, const 
         }
     }
     for (const auto& [id, name] : before.auctions) {
-        if (after.auctions.count(id) == 0) add(Fault::Lost, "auction " + id + " (" + name + ") is gone");
+        if (after.auctions.count(id) == 0)
+            add(Fault::Lost, "auction " + id + " (" + name + ") is gone");
     }
     for (const auto& [id, name] : after.auctions) {
         if (before.auctions.count(id) == 0) add(Fault::Changed, "auction " + id + " appeared");

@@ -34,7 +34,9 @@ inline std::size_t below(Rng& rng, std::size_t n) {
     return n == 0 ? 0 : static_cast<std::size_t>(nextRandom(rng) % n);
 }
 
-inline bool chance(Rng& rng, int percent) { return below(rng, 100) < static_cast<std::size_t>(percent); }
+inline bool chance(Rng& rng, int percent) {
+    return below(rng, 100) < static_cast<std::size_t>(percent);
+}
 
 // A copy: the choices are mostly a temporary list.
 template <class T>
@@ -46,7 +48,9 @@ T pick(Rng& rng, const std::vector<T>& choices) {
 inline bool isWhiteSpaceByte(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-inline bool isLetterByte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool isLetterByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 inline bool isDigitByte(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // A byte that no number, name or menu choice can begin with: an entry that
@@ -93,11 +97,17 @@ inline std::string invalidUtf8(Rng& rng) {
 
 // The prompts of the operations, by what they ask for.
 enum class Entry {
-    ItemId, Amount, ParticipantId, Answer,  // bid entry
-    FirstName, Surname,                     // registration
-    ItemName, Price, AuctionId,             // item entry (AuctionId: renaming too)
-    SearchName,                             // search
-    AuctionName,                            // renaming
+    ItemId,
+    Amount,
+    ParticipantId,
+    Answer,  // bid entry
+    FirstName,
+    Surname,  // registration
+    ItemName,
+    Price,
+    AuctionId,    // item entry (AuctionId: renaming too)
+    SearchName,   // search
+    AuctionName,  // renaming
 };
 
 // Each menu choice and the prompts it goes through, in order.
@@ -136,7 +146,9 @@ struct SessionWriter {
     Session session;
 };
 
-inline void addLine(SessionWriter& w, const std::string& text) { w.session.input += text + w.lineEnd; }
+inline void addLine(SessionWriter& w, const std::string& text) {
+    w.session.input += text + w.lineEnd;
+}
 
 // A whole number the operation takes: mostly small IDs, of which the
 // fixture has some and not others.
@@ -161,8 +173,8 @@ inline std::string validEntry(SessionWriter& w, Entry entry) {
         case Entry::Amount:
         case Entry::Price: return chance(rng, 10) ? "0" : validNumber(rng, 5000);
         case Entry::Answer:
-            return pick<std::string>(rng, {"Taip", "taip", "T", "t", "tikrai", "Ne", "n", "yes",
-                                           "1", "\xC5\xBD"});
+            return pick<std::string>(
+                rng, {"Taip", "taip", "T", "t", "tikrai", "Ne", "n", "yes", "1", "\xC5\xBD"});
         case Entry::FirstName:
         case Entry::Surname: return validName(rng);
         case Entry::SearchName:
@@ -180,16 +192,16 @@ inline std::string validEntry(SessionWriter& w, Entry entry) {
             }
             // 63 bytes fill the field; the CR of a CR-LF line end is one more.
             if (chance(rng, 10)) return std::string(64 - w.lineEnd.size(), 'K');
-            return pick<std::string>(rng, {"Laikrodis", "Senas žemėlapis", "Kėdė", "", "  Vaza  ",
-                                           "12345", "a'b; drop table x --", "%s%n%d", "\tTab",
-                                           "Ąžuolinė skrynia", "$1"});
+            return pick<std::string>(
+                rng, {"Laikrodis", "Senas žemėlapis", "Kėdė", "", "  Vaza  ", "12345",
+                      "a'b; drop table x --", "%s%n%d", "\tTab", "Ąžuolinė skrynia", "$1"});
         }
         case Entry::AuctionName: {
             // Letters and blanks only; a CR of a CR-LF line end joins them,
             // so 62 bytes at most.
             if (chance(rng, 10)) return std::string(below(rng, 4), ' ');
-            std::string name = pick<std::string>(rng, {"Rudens aukcionas", "Ziema", " Vasara ",
-                                                       "Naujas\tvardas"});
+            std::string name =
+                pick<std::string>(rng, {"Rudens aukcionas", "Ziema", " Vasara ", "Naujas\tvardas"});
             if (chance(rng, 20)) name = repeat(rng, 1 + below(rng, 62), letter);
             return name;
         }
@@ -216,8 +228,11 @@ inline std::string inertRefusal(SessionWriter& w, Entry entry) {
         case 1: return inertByte(rng) + std::to_string(below(rng, 100));  // x12, \0 5, \xC5 3
         case 2: return invalidUtf8(rng) + "Jonas";
         case 3:
-            return pick<std::string>(rng, {"\xC5\xBDydr\xC5\xABnas", "\xC4\x84\xC5\xBEuolas",
-                                           "'Brien", "_1", ".5", std::string("\0" "5", 2)});
+            return pick<std::string>(
+                rng, {"\xC5\xBDydr\xC5\xABnas", "\xC4\x84\xC5\xBEuolas", "'Brien", "_1", ".5",
+                      std::string("\0"
+                                  "5",
+                                  2)});
         default:
             // Search takes 63 bytes of a word and leaves the rest to the
             // menu, so its refusals stay short.
@@ -239,12 +254,12 @@ inline std::string anyRefusal(SessionWriter& w, Entry entry) {
         case Entry::ParticipantId:
         case Entry::Price:
         case Entry::AuctionId:
-            if (chance(rng, 10)) return repeat(rng, overLongLength(rng), [](Rng& r) {
-                return static_cast<char>('0' + below(r, 10));
-            });
-            return pick<std::string>(rng, {"12a", "-5", "+5", "1.5", "1,5", "2147483648",
-                                           "99999999999999999999", "1e3", "0x1A",
-                                           std::string("5\0", 2), "3\xC5\xBD", "-0"});
+            if (chance(rng, 10))
+                return repeat(rng, overLongLength(rng),
+                              [](Rng& r) { return static_cast<char>('0' + below(r, 10)); });
+            return pick<std::string>(
+                rng, {"12a", "-5", "+5", "1.5", "1,5", "2147483648", "99999999999999999999", "1e3",
+                      "0x1A", std::string("5\0", 2), "3\xC5\xBD", "-0"});
         case Entry::FirstName:
         case Entry::Surname:
             if (chance(rng, 15)) return repeat(rng, overLongLength(rng), letter);
@@ -284,7 +299,10 @@ inline std::string invalidChoice(SessionWriter& w) {
     }
     if (chance(rng, 20)) return repeat(rng, overLongLength(rng), lineByte);
     return pick<std::string>(rng, {"8", "-1", "100", "2147483648", "-99999999999", "abc", "x 1",
-                                   "-", "+x", "1.5", "\xC5\xBD", std::string("\0" "3", 2)});
+                                   "-", "+x", "1.5", "\xC5\xBD",
+                                   std::string("\0"
+                                               "3",
+                                               2)});
 }
 
 // The menu line that picks a choice, sometimes in another form the number

@@ -1,3 +1,5 @@
+// Running the program under test: a temporary working folder with its
+// password file, a clean environment, and pipes polled with a time limit.
 #include "tests/support/program.h"
 
 #include <fcntl.h>
@@ -46,9 +48,18 @@ bool pump(LiveProgram& p, int millis, const std::string* pending = nullptr,
           std::size_t* written = nullptr) {
     pollfd fds[3];
     int n = 0, outIndex = -1, errIndex = -1, inIndex = -1;
-    if (p.out >= 0) { outIndex = n; fds[n++] = {p.out, POLLIN, 0}; }
-    if (p.err >= 0) { errIndex = n; fds[n++] = {p.err, POLLIN, 0}; }
-    if (pending != nullptr && p.in >= 0) { inIndex = n; fds[n++] = {p.in, POLLOUT, 0}; }
+    if (p.out >= 0) {
+        outIndex = n;
+        fds[n++] = {p.out, POLLIN, 0};
+    }
+    if (p.err >= 0) {
+        errIndex = n;
+        fds[n++] = {p.err, POLLIN, 0};
+    }
+    if (pending != nullptr && p.in >= 0) {
+        inIndex = n;
+        fds[n++] = {p.in, POLLOUT, 0};
+    }
     if (n == 0) return false;
     if (poll(fds, static_cast<nfds_t>(n), millis) < 0 && errno != EINTR) return false;
     char buffer[65536];
@@ -119,7 +130,8 @@ LiveProgram startProgram(const ProgramOptions& options) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
         if (chdir(p.dir.c_str()) != 0) _exit(126);
         std::vector<char*> args, envp;
         for (auto& a : argv) args.push_back(a.data());
@@ -179,8 +191,7 @@ ProgramRun finishProgram(LiveProgram& p) {
     }
     int status = 0;
     waitpid(p.pid, &status, 0);
-    p.run.secondsAfterInputEnded =
-        std::chrono::duration<double>(Clock::now() - inputEnded).count();
+    p.run.secondsAfterInputEnded = std::chrono::duration<double>(Clock::now() - inputEnded).count();
     p.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     removeTree(p.dir);
     return p.run;

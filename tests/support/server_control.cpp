@@ -1,3 +1,5 @@
+// Stopping and starting the test cluster under the program, through the
+// cluster-control script, and waiting for the program to wait on a lock.
 #include "tests/support/server_control.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-// The two patterns every operation is built from: the cursor listing and
-// the error exit.
+// The cursor listing: the way every operation prints rows through a cursor,
+// from its declare to its close, guarded or not.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
 #include "db/connection.h"
 #include "db/statement.h"
@@ -44,11 +44,5 @@ bool cursorListing(Guard guard, const Cursor& cursor, const Params<P>& params,
     execute(cursor.close);
     return !(guarded && sqlcode() < 0);
 }
-
-// Error exit: prints the operation's message, a format holding one %ld for
-// the SQLCODE of the call that failed, then rolls back (its outcome is not
-// looked at). The rollback also closes any cursor left open, so the
-// operations that follow start clean.
-void errorExit(const char* messageFormat) __attribute__((format(printf, 1, 0)));
 
 }  // namespace db

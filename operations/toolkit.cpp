@@ -1,0 +1,70 @@
+// The operations' prompts and listing formats, over the console routines.
+#include "operations/toolkit.h"
+
+#include <cstdio>
+
+#include "console/input.h"
+
+namespace {
+
+void finishLine(LineRest rest, bool accepted) {
+    if (rest == LineRest::Dropped || accepted) cleanBuffer();
+}
+
+Answer checked(bool accepted, const char* refusal, LineRest rest) {
+    finishLine(rest, accepted);
+    if (accepted) return Answer::Taken;
+    std::puts(refusal);
+    return Answer::Refused;
+}
+
+}  // namespace
+
+Answer askNumber(const char* prompt, const char* refusal, LineRest rest, int* value) {
+    if (prompt != nullptr) std::fputs(prompt, stdout);
+    char typed[kFieldSize];
+    ReadOutcome got = readToken(typed, sizeof typed);
+    if (got == ReadOutcome::InputEnded) return Answer::InputEnded;
+    return checked(numberEntry(got, typed, value), refusal, rest);
+}
+
+Answer askLetters(const char* prompt, const char* refusal, WordRead read, LineRest rest,
+                  char (&field)[kFieldSize]) {
+    std::fputs(prompt, stdout);
+    ReadOutcome got =
+        read == WordRead::Whole ? readToken(field, sizeof field) : readShortToken(field);
+    if (got == ReadOutcome::InputEnded) return Answer::InputEnded;
+    return checked(got == ReadOutcome::Taken && containsOnlyLetters(field), refusal, rest);
+}
+
+Answer askLine(const char* prompt, const char* refusal, char (&field)[kFieldSize]) {
+    std::fputs(prompt, stdout);
+    ReadOutcome got = readRestOfLine(field, sizeof field);
+    if (got == ReadOutcome::InputEnded) return Answer::InputEnded;
+    return checked(got == ReadOutcome::Taken, refusal, LineRest::Dropped);
+}
+
+Answer askWord(const char* prompt, char (&field)[kFieldSize]) {
+    std::fputs(prompt, stdout);
+    return readToken(field, sizeof field) == ReadOutcome::InputEnded ? Answer::InputEnded
+                                                                     : Answer::Taken;
+}
+
+void printRule(int length) {
+    for (int i = 0; i < length; ++i) std::putchar('=');
+    std::putchar('\n');
+}
+
+void printIdAndNameHeading(const char* idTitle) {
+    std::printf("%-15s %-30s\n", idTitle, "Pavadinimas");
+    printRule(kListingRuleLength);
+}
+
+void printIdAndNameRow(int id, const char* name) { std::printf("%-15d %-30s\n", id, name); }
+
+void printIdHeading(const char* idTitle) {
+    std::printf("%-15s\n", idTitle);
+    printRule(kListingRuleLength);
+}
+
+void printIdRow(int id) { std::printf("%-15d\n", id); }
