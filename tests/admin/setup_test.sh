@@ -102,6 +102,11 @@ expect_in out "the role zekt4521 exists with a password, but ../op3/password.txt
 printf 'something\n' | refused "a password besides password.txt" "$ADMIN" setup --password-stdin
 expect_in out "password.txt already holds the role's password; give none on standard input"
 [ ! -e op3/password.txt ] || fail "a refused run wrote password.txt"
+# A password.txt that cannot be read is named as such.
+ln -s nowhere op3/password.txt
+refused "a password.txt that cannot be read" "$ADMIN" setup --dir ../op3
+expect_in out "cannot read ../op3/password.txt: No such file or directory"
+rm op3/password.txt
 [ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
 
 # A missing index of the schema file is made again, with the file's definition.
