@@ -135,7 +135,10 @@ exec 3>&-
 deadline=$((SECONDS + 60))
 while kill -0 "$setup_job" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || fail "setup with the password on standard input did not end within 60s"
-    if grep -alFf pattern /proc/[0-9]*/cmdline 2>/dev/null; then fail "the password is on a command line"; fi
+    # grep's status is 2 when a process ended between the listing and the
+    # reading, match or not: what it prints tells.
+    carriers=$(grep -alFf pattern /proc/[0-9]*/cmdline 2>/dev/null || true)
+    [ -z "$carriers" ] || fail "the password is on a command line: $carriers"
 done
 wait "$setup_job"
 [ "$(cat status2)" = 0 ] || { cat out2; fail "setup with the password on standard input failed"; }
