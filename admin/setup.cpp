@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -345,7 +346,13 @@ int runSetup(const Options& options, const char* targetText) {
         say(passwordPath + ": written, mode 0600, with the " +
             (options.passwordFromInput ? "password given" : "generated password"));
     } else {
-        readPasswordFile(passwordPath, password);
+        // The role's session below logs in with it: a file that cannot be
+        // read is named as such, not as a refused login.
+        if (!readPasswordFile(passwordPath, password)) {
+            fail("cannot read " + passwordPath + ": " + std::strerror(errno));
+            PQfinish(admin);
+            return 1;
+        }
         say(passwordPath + ": already there, kept");
     }
 

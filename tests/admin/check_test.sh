@@ -30,13 +30,15 @@ setup_log_lines=$(wc -l <"$CLUSTER/server.log")
 
 # check_case NAME FOLDER STATUS TEXT...: runs the check in FOLDER with the
 # settings of check_env, expects the status (0 or non-zero) and every text
-# (an extended regular expression) on a line of its output.
+# (an extended regular expression) on a line of its output. A check still
+# running after 30 seconds is stopped (status 124), so that one that waits
+# for ever on a held server fails here, and the server is let go.
 check_env=()
 check_case() {
     local name=$1 folder=$2 status=$3 text
     shift 3
     local got=0
-    (cd "$folder" && as_operator "${check_env[@]}" "$ADMIN" check >"$WORK/check.out" 2>&1) || got=$?
+    (cd "$folder" && as_operator "${check_env[@]}" timeout 30 "$ADMIN" check >"$WORK/check.out" 2>&1) || got=$?
     if [ "$status" = 0 ] && [ "$got" != 0 ]; then cat check.out; fail "$name: status $got"; fi
     if [ "$status" != 0 ] && [ "$got" != 1 ]; then cat check.out; fail "$name: status $got, not 1"; fi
     for text in "$@"; do

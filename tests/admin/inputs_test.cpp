@@ -3,6 +3,7 @@
 // program reads it, and the command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,6 +84,9 @@ TEST(AdminPasswordFile, ReadAsTheProgramReadsIt) {
     // A written file is 0600, never replaces one, and reads back the same.
     std::string error;
     ASSERT_TRUE(admin::writePasswordFile(path, "Abc123", error)) << error;
+    struct stat written {};
+    ASSERT_EQ(stat(path.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0600u);
     EXPECT_FALSE(admin::writePasswordFile(path, "other", error));
     EXPECT_TRUE(admin::readPasswordFile(path, password));
     EXPECT_EQ(password, "Abc123");

@@ -69,13 +69,18 @@ expect_not_in() {
 
 # Everything on the server that setup makes or could touch: roles with
 # their settings and password verifiers, and every database with its data.
+# Any step that fails makes it fail: it runs in $(...), where set -e does
+# not apply, and a part left out on both sides would compare equal.
 server_state() {
-    sql postgres -c "SELECT rolname, rolcanlogin, rolpassword FROM pg_authid ORDER BY 1"
-    sql postgres -c "SELECT setrole::regrole, setdatabase, setconfig FROM pg_db_role_setting ORDER BY 1, 2"
-    sql postgres -c "SELECT datname, pg_encoding_to_char(encoding), datdba::regrole FROM pg_database ORDER BY 1"
-    if [ -n "$(sql postgres -c "SELECT 1 FROM pg_database WHERE datname = '$DATABASE'")" ]; then
+    local exists
+    sql postgres -c "SELECT rolname, rolcanlogin, rolpassword FROM pg_authid ORDER BY 1" &&
+        sql postgres -c "SELECT setrole::regrole, setdatabase, setconfig FROM pg_db_role_setting ORDER BY 1, 2" &&
+        sql postgres -c "SELECT datname, pg_encoding_to_char(encoding), datdba::regrole FROM pg_database ORDER BY 1" &&
+        exists=$(sql postgres -c "SELECT 1 FROM pg_database WHERE datname = '$DATABASE'") ||
+        { echo "server_state: a query failed" >&2; return 1; }
+    if [ -n "$exists" ]; then
         # Without the random key that pg_dump puts in every dump.
         as_cluster_owner pg_dump -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres "$DATABASE" |
-            grep -v '^\\\(un\)\?restrict '
+            grep -v '^\\\(un\)\?restrict ' || { echo "server_state: pg_dump failed" >&2; return 1; }
     fi
 }

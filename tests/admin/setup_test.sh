@@ -102,6 +102,11 @@ expect_in out "the role zekt4521 exists with a password, but ../op3/password.txt
 printf 'something\n' | refused "a password besides password.txt" "$ADMIN" setup --password-stdin
 expect_in out "password.txt already holds the role's password; give none on standard input"
 [ ! -e op3/password.txt ] || fail "a refused run wrote password.txt"
+# A password.txt that cannot be read is named as such.
+ln -s nowhere op3/password.txt
+refused "a password.txt that cannot be read" "$ADMIN" setup --dir ../op3
+expect_in out "cannot read ../op3/password.txt: No such file or directory"
+rm op3/password.txt
 [ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
 
 # A missing index of the schema file is made again, with the file's definition.
@@ -116,22 +121,26 @@ expect_in out "index added: CREATE INDEX $index ON zekt4521."
 [ "$(server_state)" = "$made" ] || fail "adding the index changed more than the index"
 
 # The password given on standard input, for another operator's folder: it
-# is never an argument of any process, and it is written as given.
-printf '%s\n' "$password" >pattern
-printf '%s\n' "--password-stdin" >running
+# is never an argument of any process while setup runs with it, and it is
+# written as given. The command lines are looked at from the moment the
+# password is sent until setup has ended.
+(umask 077 && printf '%s\n' "$password" >pattern)
 mkfifo pw.fifo
 mkdir op2
 (cd op2 && as_admin "$ADMIN" setup --dir . --password-stdin <../pw.fifo >../out2 2>&1; echo $? >../status2) &
+setup_job=$!
 exec 3>pw.fifo
-for _ in $(seq 1 50); do
-    grep -qalFf running /proc/[0-9]*/cmdline 2>/dev/null && break
-    sleep 0.1
-done
-grep -qalFf running /proc/[0-9]*/cmdline 2>/dev/null || fail "setup did not start"
-if grep -alFf pattern /proc/[0-9]*/cmdline 2>/dev/null; then fail "the password is on a command line"; fi
 printf '%s\n' "$password" >&3
 exec 3>&-
-wait
+deadline=$((SECONDS + 60))
+while kill -0 "$setup_job" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "setup with the password on standard input did not end within 60s"
+    # grep's status is 2 when a process ended between the listing and the
+    # reading, match or not: what it prints tells.
+    carriers=$(grep -alFf pattern /proc/[0-9]*/cmdline 2>/dev/null || true)
+    [ -z "$carriers" ] || fail "the password is on a command line: $carriers"
+done
+wait "$setup_job"
 [ "$(cat status2)" = 0 ] || { cat out2; fail "setup with the password on standard input failed"; }
 expect_in out2 "password.txt: written, mode 0600, with the password given"
 expect_in out2 "role zekt4521: already there; its password is kept"

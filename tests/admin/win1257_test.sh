@@ -9,7 +9,7 @@ admin_cluster_start
 cd "$WORK"
 mkdir op
 password=$(new_password)
-printf '%s\n' "$password" >op/password.txt
+(umask 077 && printf '%s\n' "$password" >op/password.txt)
 sql postgres -v pw="$password" <<SQL
 SELECT format('CREATE ROLE zekt4521 LOGIN PASSWORD %L', :'pw') \gexec
 SQL

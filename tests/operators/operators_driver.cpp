@@ -4,8 +4,9 @@
 // the few items that are new at that moment. Every transcript is kept.
 // Afterwards it checks the database against what each program reported:
 // every success stored, every failure not, no bid without its item and
-// participant, no winning bid for an unsold item, every program ended with
-// status 0 in time. It prints the figures of the run.
+// participant, no winning bid for an unsold item, each kind of change that
+// was tried many times done at least once, every program ended with status
+// 0 in time. It prints the figures of the run.
 //
 // operators_driver PROGRAM WORK_FOLDER PORT CONNINFO OPERATORS OPERATIONS SEED SECONDS
 //
@@ -245,6 +246,19 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The message of a change that worked; null for the operations that only read.
+const char* successOf(Kind kind) {
+    switch (kind) {
+        case Kind::Bid: return kBidEntered.c_str();
+        case Kind::Registration: return kRegistered.c_str();
+        case Kind::ItemEntry: return kItemEntered.c_str();
+        case Kind::Removal: return kItemRemoved.c_str();
+        case Kind::Search:
+        case Kind::Report: return nullptr;
+    }
+    return nullptr;
+}
+
 // The operation's message: its last line, after any prompt on that line.
 std::string message(const Operation& o) {
     std::string text = o.output;
@@ -478,11 +492,17 @@ int main(int argc, char** argv) {
     double slowest = 0;
     std::string slowestWhat;
     int operationsRun = 0;
+    // Per kind of change: how many ran, and how many were reported done.
+    std::map<Kind, std::pair<int, int>> changes;
     for (const Operator& p : operators) {
         for (std::size_t i = 0; i < p.operations.size(); ++i) {
             const Operation& o = p.operations[i];
             if (!o.done) continue;
             ++operationsRun;
+            if (const char* success = successOf(o.kind)) {
+                ++changes[o.kind].first;
+                if (contains(o.output, success)) ++changes[o.kind].second;
+            }
             ++outcomes[std::string(kindName(o.kind)) + (o.winning ? " (winning)" : "") + ": " +
                        message(o)];
             if (o.seconds > slowest) {
@@ -537,6 +557,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Everything refused stores nothing, and the comparisons above would
+    // pass: a kind of change tried many times must have worked at least once.
+    for (const auto& [kind, counts] : changes)
+        if (counts.first >= 20 && counts.second == 0)
+            failed(std::string("not one ") + kindName(kind) + " of " + std::to_string(counts.first) +
+                   " reported done");
     // Nothing stored that no program reported.
     for (const auto& bid : bidsByAmount)
         if (reportedBids.count(bid.first) == 0) failed("bid " + bid.second[4] + " that no one entered");

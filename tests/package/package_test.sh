@@ -47,9 +47,12 @@ if grep -v -e '^/usr/bin/' -e '^/usr/share/' "$work/files" | grep -vxE '/|/usr/'
 fi
 
 command -v lintian >/dev/null || fail "lintian is not installed"
-lintian "$package" >"$work/lintian.out" 2>&1 || true
+# Its status: 0 clean, 2 errors found, 1 it could not check the package.
+lintian_status=0
+lintian "$package" >"$work/lintian.out" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.out" || true
-if grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
+if [ "$lintian_status" -eq 2 ] || grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
+[ "$lintian_status" -eq 0 ] || fail "lintian did not check the package (status $lintian_status)"
 
 # The pages as installed render without a warning, on a UTF-8 terminal, a
 # plain ASCII one (the C locale) and on paper.

@@ -147,6 +147,8 @@ for row in "${cases[@]}"; do
         grep -q -F "Programa veikia! SQLCODE=0" "$out" || fail "no connection ($row): $(cat "$out")"
     else
         expect_line "$out" "SQLCODE=$code"
+        [ "$(cat "$out"; echo .)" = "$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nSQLCODE=%s\n%s.' "$code" "$MENU")" ] ||
+            fail "not the start lines, SQLCODE=$code and the menu ($row): $(cat "$out")"
     fi
     if [ "$tls" = - ]; then
         ! log_since "$mark" | grep -q 'connection authorized: user=zekt4521' ||
