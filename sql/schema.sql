@@ -38,3 +38,8 @@ CREATE TABLE zekt4521.Kainos_siulymai (
 -- (the report).
 CREATE INDEX Kainos_siulymai_daikto_id ON zekt4521.Kainos_siulymai (Daikto_id);
 CREATE INDEX Kainos_siulymai_dalyvio_id ON zekt4521.Kainos_siulymai (Dalyvio_id);
+
+-- The participant search: UPPER ( Vardas ) and UPPER ( Pavarde ), in the columns' own collation.
+CREATE INDEX IF NOT EXISTS Dalyvis_upper_pavarde_vardas ON zekt4521.Dalyvis (UPPER(Pavarde), UPPER(Vardas));
+-- Bid entry's listing of unsold items (cursor c_daiktai): where Yra_parduotas is not true.
+CREATE INDEX IF NOT EXISTS Daiktas_neparduoti ON zekt4521.Daiktas (Daikto_id) WHERE Yra_parduotas IS NOT TRUE;
