@@ -86,8 +86,10 @@ free_port() {
 }
 
 # cluster_start DIR [server options...]: a cluster in DIR/data, its socket
-# and log in DIR, listening on localhost only. Sets CLUSTER_PORT. The port
-# and options are kept in DIR, so cluster_resume can start it again as it was.
+# and log in DIR, listening on localhost only; the socket, whose superuser
+# logs in without a password, is for the cluster's owner (and root) alone.
+# Sets CLUSTER_PORT. The port and options are kept in DIR, so cluster_resume
+# can start it again as it was.
 cluster_start() {
     local dir=$1
     shift
@@ -108,7 +110,7 @@ cluster_start() {
     for attempt in 1 2 3; do
         CLUSTER_PORT=$(free_port) || return 1
         echo "$CLUSTER_PORT" >"$dir/port"
-        echo "-p $CLUSTER_PORT -k $dir -c listen_addresses=localhost $*" >"$dir/options"
+        echo "-p $CLUSTER_PORT -k $dir -c unix_socket_permissions=0700 -c listen_addresses=localhost $*" >"$dir/options"
         cluster_resume "$dir" 2>"$dir/start-failure" && return 0
         grep -q "could not bind\|could not create any TCP/IP sockets" "$dir/start-failure" || break
         echo "port $CLUSTER_PORT taken meanwhile (attempt $attempt)" >&2
