@@ -31,30 +31,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/texts.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kPrompt = "Pasirinkite veiksmą: ";
-const std::string kMenu =
-    "\n1. Naujas kainos siūlymas\n"
-    "2. Užregistruoti naują dalyvį\n"
-    "3. Pridėti naują daiktą prie aukciono\n"
-    "4. Pašalinti daiktą iš sąrašo\n"
-    "5. Pakeisti aukciono pavadinimą\n"
-    "6. Surasti dalyvį pagal vardą ir pavardę\n"
-    "7. Rodyti visus dalyvio kainų siūlymus.\n"
-    "0. Uždaryti programą\n" +
-    kPrompt;
-const std::string kConnected =
-    "Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n"
-    " Sėkmingai prisijungete prie aukciono!";
+// The program's texts, from the tests' one catalogue of them; the success
+// messages without their newline, as they are looked for in a transcript.
+std::string withoutNewline(const std::string& line) { return line.substr(0, line.size() - 1); }
 
-const std::string kBidEntered = "Naujas kainos siūlymas sėkmingai įvestas.";
-const std::string kMarkedSold = "Daiktas pažymėtas kaip parduotas.";
-const std::string kRegistered = "Naujas dalyvis užregistruotas sėkmingai.";
-const std::string kItemEntered = "Naujas Daiktas įvestas sėkmingai.";
-const std::string kItemRemoved = "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.";
+const std::string& kMenu = testing_support::kMenu;
+const std::string kPrompt = kMenu.substr(kMenu.rfind('\n') + 1);
+const std::string& kConnected = testing_support::kConnected;
+
+const std::string kBidEntered = withoutNewline(testing_support::kBidEntered);
+const std::string kMarkedSold = withoutNewline(testing_support::kSoldLine);
+const std::string kRegistered = withoutNewline(testing_support::kRegistered);
+const std::string kItemEntered = withoutNewline(testing_support::kItemEntered);
+const std::string kItemRemoved = withoutNewline(testing_support::kRemoved);
 
 constexpr int kFixtureItems = 6;
 constexpr int kFixtureParticipants = 12;
