@@ -4,7 +4,6 @@
 # cause of a failure is named on its own line with a non-zero status. The
 # check sends nothing that changes data.
 source "$(dirname "$0")/lib.sh"
-admin_work
 cd "$WORK"
 
 # TLS with a certificate for localhost from a test authority, and a second

@@ -1,34 +1,24 @@
 # Shared by the administration tests: a PostgreSQL cluster of the test's
 # own on a free loopback port, logging every statement, stopped when the
-# test ends; the administrator's tool and the program run in a clean
-# environment, as an administrator and an operator would run them.
+# test ends (own_servers.sh); the administrator's tool and the program run
+# in a clean environment, as an administrator and an operator would run
+# them.
 # Source it with: ADMIN PROGRAM TARGET (the compiled database@host).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/common.sh"
+# The test's folder (WORK), the clean-up of what the test starts, fail.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/own_servers.sh"
 
 ADMIN=$(realpath "$1")
 PROGRAM=$(realpath "$2")
 TARGET=$3
 DATABASE=${TARGET%@*}
+CLUSTER=$WORK/pg
+mkdir -p "$WORK/home"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# The test's folder, removed at the end with the cluster in it: sets WORK.
-admin_work() {
-    WORK=$(mktemp -d)
-    chmod 755 "$WORK"
-    CLUSTER=$WORK/pg
-    trap 'cluster_stop "$CLUSTER" immediate || true; rm -rf "$WORK"' EXIT
-    mkdir -p "$WORK/home"
-}
-
-# admin_cluster_start [server options...]: sets CLUSTER and CLUSTER_PORT.
+# admin_cluster_start [server options...]: the test's cluster in CLUSTER,
+# stopped at exit; sets CLUSTER_PORT.
 admin_cluster_start() {
-    [ -n "${WORK:-}" ] || admin_work
-    cluster_start "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
+    start_cluster "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
 }
 
 # The sanitizers' settings of the sanitized pass go through the clean
