@@ -70,11 +70,20 @@ cluster_owner_can_enter() {
     [ "$(id -u)" -ne 0 ] || as_cluster_owner test -x "$1/."
 }
 
-# A loopback port that nothing listens on.
+# A loopback port that nothing listens on, outside the kernel's range of
+# local ports for outgoing connections: a client's connection to any
+# server can hold a port of that range on 127.0.0.1 at any moment, and a
+# server then cannot bind it.
 free_port() {
-    local port
+    local port low=32768 high=60999 first=20000 last
+    read -r low high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    if [ "$low" -gt $((first + 1000)) ]; then
+        last=$((low - 1))
+    else
+        first=$((high + 1)) last=65535
+    fi
     for _ in $(seq 1 200); do
-        port=$((20000 + RANDOM % 30000))
+        port=$((first + (RANDOM * 32768 + RANDOM) % (last - first + 1)))
         if ! (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null &&
             ! (echo >"/dev/tcp/::1/$port") 2>/dev/null; then
             echo "$port"
@@ -104,10 +113,10 @@ cluster_start() {
             --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" ||
             { cat "$dir/initdb.log" >&2; return 1; }
     fi
-    # A port found free can be taken before the server binds it (a client's
-    # local port, when many tests run at once): then another, three at most.
+    # A port found free can be taken before the server binds it (another
+    # test's server or pooler, started meanwhile): then another, five at most.
     local attempt
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         CLUSTER_PORT=$(free_port) || return 1
         echo "$CLUSTER_PORT" >"$dir/port"
         echo "-p $CLUSTER_PORT -k $dir -c unix_socket_permissions=0700 -c listen_addresses=localhost $*" >"$dir/options"
@@ -120,12 +129,22 @@ cluster_start() {
 }
 
 # Starts a stopped cluster again, on the port and with the options it had.
+# A server that could bind only some of the addresses that localhost names
+# still starts, while whatever holds the others answers there in its place:
+# such a start is stopped again and fails, naming the address.
 cluster_resume() {
-    local dir=$1
+    local dir=$1 log_start=0 refused
     CLUSTER_PORT=$(cat "$dir/port")
+    [ -f "$dir/server.log" ] && log_start=$(stat -c %s "$dir/server.log")
     as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "$(cat "$dir/options")" start >/dev/null ||
-        { tail -n 20 "$dir/server.log" >&2; return 1; }
+        { tail -c +"$((log_start + 1))" "$dir/server.log" | tail -n 20 >&2; return 1; }
+    refused=$(tail -c +"$((log_start + 1))" "$dir/server.log" | grep "could not bind" || true)
+    if [ -n "$refused" ]; then
+        echo "$refused" >&2
+        cluster_stop "$dir" immediate || true
+        return 1
+    fi
 }
 
 cluster_stop() {
