@@ -28,15 +28,18 @@ secret=$(query_on "$pg" postgres "SELECT rolpassword FROM pg_authid WHERE rolnam
 case $secret in SCRAM-SHA-256*) ;; *) fail "the role's password is not a SCRAM secret" ;; esac
 
 # start_pooler NAME POOL_SIZE [setting...]: pgbouncer in WORK/NAME, as the
-# clusters' owner, listening on 127.0.0.1 only. Sets POOLER_PORT. A port
-# taken between its choice and the bind means another try, three at most.
+# clusters' owner, listening on 127.0.0.1 only. Sets POOLER_PORT. It starts
+# in the background whether it can listen or not, so its own log says
+# which: it listens on the port, or another process took the port between
+# its choice and the bind, and then another port is tried, five at most.
 start_pooler() {
-    local name=$1 size=$2 dir=$WORK/$1 attempt
+    local name=$1 size=$2 dir=$WORK/$1 attempt log_start outcome deadline
     shift 2
     mkdir "$dir"
     (umask 077 && printf '"zekt4521" "%s"\n' "$secret" >"$dir/userlist.txt")
+    : >"$dir/pgbouncer.log"
     [ "$(id -u)" -eq 0 ] && chown -R postgres "$dir"
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4 5; do
         POOLER_PORT=$(free_port)
         {
             printf '[databases]\naukcionas = host=127.0.0.1 port=%s dbname=aukcionas_pooled\n' "$server_port"
@@ -46,21 +49,30 @@ start_pooler() {
             printf 'logfile = %s/pgbouncer.log\npidfile = %s/pgbouncer.pid\n' "$dir" "$dir"
             printf '%s\n' "$@"
         } >"$dir/pgbouncer.ini"
+        log_start=$(stat -c %s "$dir/pgbouncer.log")
         as_cluster_owner "$pgbouncer" -d -q "$dir/pgbouncer.ini" ||
-            fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log" 2>/dev/null)"
-        for _ in $(seq 1 50); do
-            [ -s "$dir/pgbouncer.pid" ] && (echo >"/dev/tcp/127.0.0.1/$POOLER_PORT") 2>/dev/null && break
-            sleep 0.1
+            fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log")"
+        outcome=
+        deadline=$((SECONDS + 60))
+        while [ -z "$outcome" ] && [ $SECONDS -lt $deadline ]; do
+            outcome=$(tail -c +"$((log_start + 1))" "$dir/pgbouncer.log" |
+                grep -o -m 1 -e "listening on 127.0.0.1:$POOLER_PORT" -e 'FATAL.*' || true)
+            [ -n "$outcome" ] || sleep 0.1
         done
-        if [ -s "$dir/pgbouncer.pid" ]; then
-            STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
-            (echo >"/dev/tcp/127.0.0.1/$POOLER_PORT") 2>/dev/null && return 0
-        fi
-        grep -q "bind" "$dir/pgbouncer.log" 2>/dev/null || break
-        echo "port taken meanwhile, attempt $attempt" >&2
-        rm -f "$dir/pgbouncer.pid"
+        case $outcome in
+            listening*)
+                # The pid file is written once the port is bound.
+                for _ in $(seq 1 100); do [ -s "$dir/pgbouncer.pid" ] && break; sleep 0.1; done
+                [ -s "$dir/pgbouncer.pid" ] || fail "pgbouncer listens but wrote no pid file"
+                STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
+                return 0
+                ;;
+            "FATAL nowhere to listen on")
+                echo "port $POOLER_PORT taken meanwhile, attempt $attempt" >&2 ;;
+            *) break ;;
+        esac
     done
-    fail "pgbouncer does not listen: $(cat "$dir/pgbouncer.log" 2>/dev/null)"
+    fail "pgbouncer does not listen: $(cat "$dir/pgbouncer.log")"
 }
 
 start_pooler pooler 2
