@@ -30,10 +30,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# The clone's files as they are now, committed or not.
-(cd "$tree" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    xargs -0 cp --parents -t "$copy")
+# The tree's files as they are now, from a clone or an unpacked source
+# tarball alike: everything but git's own folder and what the scripts and
+# builds make in it (the folders that .gitignore names).
+(cd "$tree" && find . \( -path ./.git -o -path './build*' -o -path ./.demo -o -path ./bench/work \) \
+    -prune -o ! -type d -print0 | xargs -0 cp -P --parents -t "$copy")
 
 mkfifo "$work/input"
 "$copy/scripts/demo" <"$work/input" >"$work/first" 2>&1 &
