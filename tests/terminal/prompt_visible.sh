@@ -12,8 +12,11 @@ tmux -u new-session -d -s "$session" -x 120 -y 40 \
     "cd '$work' && env -i HOME='$work/home' PGPORT='$AUCTION_TEST_PGPORT' '$program'; echo \"exit=\$?\"; sleep 30"
 
 screen() { tmux capture-pane -p -t "$session"; }
+# The program may take a while to start on a busy machine; half a minute
+# at most.
 wait_for() {
-    for _ in $(seq 1 100); do
+    local deadline=$((SECONDS + 30))
+    while [ $SECONDS -lt $deadline ]; do
         screen | grep -qF -- "$1" && return 0
         sleep 0.1
     done

@@ -54,7 +54,8 @@ psql_on "$pg" -d postgres -c "ALTER SYSTEM SET ssl = on" \
     -c "ALTER SYSTEM SET ssl_key_file = '$certs/good.key'" -c "SELECT pg_reload_conf()" >/dev/null
 wait_for_value "$pg" postgres "SHOW ssl" on
 # The new rules are in force once a plain TCP connection meets no entry.
-for _ in $(seq 1 100); do
+hba_deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $hba_deadline ]; do
     refusal=$(psql -X -w "host=127.0.0.1 port=$CLUSTER_PORT sslmode=disable user=postgres dbname=postgres" \
         -c "SELECT 1" 2>&1 >/dev/null || true)
     grep -q "no pg_hba.conf entry" <<<"$refusal" && break
