@@ -1,5 +1,6 @@
-// The participant search and bid entry's listing of unsold items use their
-// indexes once the tables are large, so that neither reads a whole table.
+// The participant search, bid entry's listing of unsold items and item
+// removal's deletion of the item's bids use their indexes once the tables
+// are large, so that none reads a whole table.
 //
 // The statements explained are the program's own: the program runs its
 // dialogue against the test database, and each text comes from the server's
@@ -30,6 +31,7 @@ const int kUnsold = kRows / 100;
 
 const char* const kNameIndex = "dalyvis_upper_pavarde_vardas";
 const char* const kUnsoldIndex = "daiktas_neparduoti";
+const char* const kBidsOfItemIndex = "kainos_siulymai_daikto_id";
 
 // A statement of the program as the server logged it: its text, and the
 // values of its parameters when it had any.
@@ -158,9 +160,14 @@ protected:
             "  FROM generate_series(1, " + rows + ") g;"
             "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina, Yra_parduotas)"
             "  SELECT 1, 'Daiktas ' || g, g, g <= " + rows + " - " + std::to_string(kUnsold) +
-            "  FROM generate_series(1, " + rows + ") g;");
+            "  FROM generate_series(1, " + rows + ") g;"
+            // Two bids for every item, by two participants.
+            "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
+            "  SELECT 1 + (g + b) % " + rows + ", g, g + b, false"
+            "  FROM generate_series(1, " + rows + ") g, generate_series(0, 1) b;");
         run(plan, "VACUUM ANALYZE zekt4521.Dalyvis");
         run(plan, "VACUUM ANALYZE zekt4521.Daiktas");
+        run(plan, "VACUUM ANALYZE zekt4521.Kainos_siulymai");
     }
 
     static void TearDownTestSuite() {
@@ -199,6 +206,29 @@ protected:
         }
         EXPECT_EQ(declared.size(), 1u);
         return declared.empty() ? "" : declared[0];
+    }
+
+    // The deletion of the item's bids that item removal sent for the typed
+    // ID, on a test database where that item has a bid.
+    static LoggedStatement programBidDeletion(int itemId) {
+        const std::string id = std::to_string(itemId);
+        sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Vilniaus senienos');"
+            "INSERT INTO zekt4521.Daiktas (Daikto_id, Aukciono_id, Pavadinimas, Kaina)"
+            "  OVERRIDING SYSTEM VALUE VALUES (" + id + ", 1, 'Vaza', 10);"
+            "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ona', 'Onaite');"
+            "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
+            "  VALUES (1, " + id + ", 20, false);");
+        LogMark mark = markServerLog();
+        ProgramRun program = runProgram("4\n" + id + "\n");
+        EXPECT_EQ(program.status, 0);
+        std::vector<LoggedStatement> deletions;
+        for (const LoggedStatement& s : loggedStatements(mark)) {
+            if (s.text.find("delete from zekt4521 . Kainos_siulymai") == 0) deletions.push_back(s);
+        }
+        EXPECT_EQ(deletions.size(), 1u);
+        if (deletions.empty()) return {};
+        EXPECT_EQ(deletions[0].parameters, (std::vector<std::string>{id}));
+        return deletions[0];
     }
 
     // The executed plan of the search, with the logged values as its parameters.
@@ -246,6 +276,21 @@ TEST_F(StatementPlans, UnsoldListingReadsOnlyTheUnsoldItemsThroughTheirIndex) {
     EXPECT_NE(explained.find("(actual rows=" + std::to_string(kUnsold) + " loops=1)"),
               std::string::npos)
         << explained;
+}
+
+TEST_F(StatementPlans, ItemRemovalDeletesTheItemsBidsThroughTheirIndex) {
+    LoggedStatement deletion = programBidDeletion(kSought);
+    ASSERT_FALSE(deletion.text.empty());
+    // Executed, so that the rows it met are counted, and rolled back.
+    run(plan, "BEGIN");
+    std::string explained =
+        run(plan, "PREPARE removal AS " + deletion.text +
+                      "; EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE removal (" +
+                      literal(plan, deletion.parameters.at(0)) + ")");
+    run(plan, "ROLLBACK");
+    EXPECT_TRUE(readsIndex(explained, kBidsOfItemIndex)) << deletion.text << "\n" << explained;
+    EXPECT_EQ(explained.find("Seq Scan"), std::string::npos) << explained;
+    EXPECT_NE(explained.find("(actual rows=2 loops=1)"), std::string::npos) << explained;
 }
 
 // The plans above depend on the index and the statement agreeing exactly:
