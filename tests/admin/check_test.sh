@@ -68,9 +68,12 @@ check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/other.crt")
 check_case "certificate of another authority" op 1 '^connection +FAILED: .*certificate verify failed' "$verdict_not"
 check_env=()
 
-chmod 644 wrong/password.txt
-check_case "password file readable by others" wrong 1 \
-    '^password.txt +read, but mode 644 lets other users read it: chmod 600 password.txt$'
+# Readable by every user, or by the file's group alone.
+for mode in 644 640; do
+    chmod "$mode" wrong/password.txt
+    check_case "password file of mode $mode" wrong 1 \
+        "^password.txt +read, but mode $mode lets other users read it: chmod 600 password.txt\$"
+done
 chmod 600 wrong/password.txt
 
 check_case "no password file" "$WORK/home" 1 '^password.txt +CANNOT BE OPENED: No such file' "$verdict_not"
