@@ -100,11 +100,12 @@ sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = '
 check_case "role with an idle timeout" op 1 '^idle_in_transaction_session_timeout +5s: NOT 0' "$verdict_not"
 sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = 0"
 
-# reload_hba ACCEPTED: reloads pg_hba.conf and waits, bounded, until a
+# reload_hba ACCEPTED: reloads pg_hba.conf and waits, 30 s at most, until a
 # login of zekt4521 over TCP is accepted (yes) or turned away (no).
 reload_hba() {
+    local deadline=$((SECONDS + 30))
     as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$CLUSTER/data" reload >/dev/null
-    for _ in $(seq 1 100); do
+    while [ $SECONDS -lt $deadline ]; do
         if PGPASSWORD=$(head -n 1 op/password.txt) psql -X -At -h localhost -p "$CLUSTER_PORT" \
             -U zekt4521 -d "$DATABASE" -c 'SELECT 1' >/dev/null 2>&1; then
             [ "$1" = yes ] && return 0
