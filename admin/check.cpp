@@ -87,6 +87,8 @@ bool checkSession(PGconn* conn) {
         ok = false;
     }
     for (const TableNeed& table : kTables) ok = checkTable(conn, table) && ok;
+    const char* host = PQhost(conn);
+    const bool overUnixSocket = host != nullptr && (host[0] == '/' || host[0] == '@');
     for (const SessionSetting& setting : kSessionSettings) {
         if (!run(conn, "SELECT coalesce(current_setting($1, true), '')", error, {setting.name},
                  &rows)) {
@@ -94,8 +96,12 @@ bool checkSession(PGconn* conn) {
             ok = false;
         } else if (rows[0][0].empty()) {
             line(setting.name, "not on this server (ok)");
+        } else if (overUnixSocket && std::strncmp(setting.name, "tcp_", 4) == 0) {
+            // The server's TCP settings mean nothing on a Unix socket,
+            // where they show as 0.
+            line(setting.name, "not used over a Unix socket (ok)");
         } else if (rows[0][0] != setting.value) {
-            line(setting.name, rows[0][0] + ": NOT 0, " + setting.why +
+            line(setting.name, rows[0][0] + ": NOT " + setting.value + ", " + setting.why +
                                    "; aukcionas-admin setup sets " + setting.value +
                                    " for the role");
             ok = false;

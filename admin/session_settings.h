@@ -1,7 +1,12 @@
 // The server settings that the program needs in its own sessions: the
 // program keeps a read-only transaction open while the operator thinks at
 // the menu, and keeps its one connection for the whole run, so neither an
-// idle transaction nor an idle session may be ended by the server.
+// idle transaction nor an idle session may be ended by the server. A
+// session whose operator's link is lost must end by itself, though: the
+// server's own probes find the operator's host gone within about a minute
+// (a live host answers them however long the operator thinks, and a
+// client's data is acknowledged however busy its host), and the session's
+// locks and connection slot are freed.
 #pragma once
 
 namespace admin {
@@ -17,6 +22,16 @@ inline constexpr SessionSetting kSessionSettings[] = {
      "the server ends a session whose transaction stays open at the menu longer than this"},
     {"idle_session_timeout", "0",
      "the server ends a session that waits at the menu longer than this"},
+    {"tcp_keepalives_idle", "30",
+     "the server first probes a silent operator's link after this many seconds"},
+    {"tcp_keepalives_interval", "10", "the server probes a silent link this many seconds apart"},
+    {"tcp_keepalives_count", "3", "the server ends a session after this many probes unanswered"},
+    {"tcp_user_timeout", "60000",
+     "the server keeps the session of a lost operator, its locks and its connection slot, "
+     "while a reply waits this many milliseconds unacknowledged (0: about 15 minutes)"},
+    {"client_connection_check_interval", "10s",
+     "a statement whose operator is gone runs on unless the server looks at the link this "
+     "often (0: never)"},
 };
 
 }  // namespace admin

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "db/lost_link.h"
+
 #include <ecpgerrno.h>
 #include <ecpglib.h>
 #include <sqlca.h>
@@ -14,7 +16,9 @@ void connect(const char* target, const char* password) {
     // database's encoding: libpq asks the server for it at start-up, and
     // every other libpq setting still comes from the environment.
     setenv("PGCLIENTENCODING", "UTF8", 1);
+    boundConnectionAttempt();
     ECPGconnect(__LINE__, 0, target, kLoginUser, password, nullptr, 0);
+    if (sqlcode() == 0) boundWaitsOnLostLink();
 }
 
 void disconnect() { ECPGdisconnect(__LINE__, "CURRENT"); }

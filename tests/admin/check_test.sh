@@ -56,7 +56,8 @@ check_case "working connection" op 0 \
     '^zekt4521.Daiktas +ok \(SELECT, INSERT, UPDATE, DELETE\)$' \
     '^zekt4521.Dalyvis +ok \(SELECT, INSERT\)$' \
     '^zekt4521.Kainos_siulymai +ok \(SELECT, INSERT, DELETE\)$' \
-    '^idle_in_transaction_session_timeout +0 \(ok\)$' "$verdict_ready"
+    '^idle_in_transaction_session_timeout +0 \(ok\)$' '^tcp_keepalives_idle +30 \(ok\)$' \
+    '^tcp_user_timeout +60000 \(ok\)$' '^client_connection_check_interval +10s \(ok\)$' "$verdict_ready"
 
 check_case "wrong password" wrong 1 \
     '^connection +FAILED: .*password authentication failed for user "zekt4521"' "$verdict_not"
@@ -99,6 +100,13 @@ sql "$DATABASE" -c "GRANT DELETE ON zekt4521.Kainos_siulymai TO zekt4521"
 sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = '5s'"
 check_case "role with an idle timeout" op 1 '^idle_in_transaction_session_timeout +5s: NOT 0' "$verdict_not"
 sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = 0"
+
+# A role without the server's user timeout: a lost operator's session
+# would hold its locks for a quarter of an hour.
+sql postgres -c "ALTER ROLE zekt4521 RESET tcp_user_timeout"
+check_case "role without the user timeout" op 1 \
+    '^tcp_user_timeout +0: NOT 60000, .*; aukcionas-admin setup sets 60000 for the role$' "$verdict_not"
+sql postgres -c "ALTER ROLE zekt4521 SET tcp_user_timeout = 60000"
 
 # reload_hba ACCEPTED: reloads pg_hba.conf and waits, 30 s at most, until a
 # login of zekt4521 over TCP is accepted (yes) or turned away (no).

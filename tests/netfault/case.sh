@@ -1,0 +1,448 @@
+#!/usr/bin/env bash
+# One case of the lost network link, on servers of its own, each in a
+# network namespace of its own, and the program in the operator's
+# namespace at the link's other end, with the settings that setup and the
+# program give by default (except where the case says otherwise). Prints
+# "figure:" lines for the driver.
+#
+# case.sh CASE PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE
+#   PROGRAM's target names DATABASE on the server 10.213.0.2;
+#   TWO_HOSTS_PROGRAM's on 10.213.0.2 and then 10.213.0.6.
+set -euo pipefail
+source "$(dirname "$0")/../support/own_servers.sh"
+source "$(dirname "$0")/link.sh"
+case_name=$1
+program=$(realpath "$2")
+two_hosts_program=$(realpath "$3")
+admin=$(realpath "$4")
+database=$5
+
+CLIENT_ADDRESS=10.213.0.1
+SERVER_ADDRESS=10.213.0.2
+# The second server of the two-host target, on a link of its own.
+SECOND_CLIENT_ADDRESS=10.213.0.5
+SECOND_SERVER_ADDRESS=10.213.0.6
+
+# The sanitizers' settings of the sanitized pass go through the clean
+# environments, so that a report fails the case.
+sanitizer_env=()
+[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=("ASAN_OPTIONS=$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
+
+figure() {
+    echo "figure: $case_name: $*"
+}
+
+# --- the servers
+
+# server_host NAME NUMBER CLIENT_ADDRESS SERVER_ADDRESS: a namespace for a
+# server's host, linked to the operator's (made once). Sets SERVER_NS_<NAME>.
+OPERATOR_NS=
+server_host() {
+    local name=$1 number=$2 client_address=$3 server_address=$4
+    [ -n "$OPERATOR_NS" ] || make_namespace OPERATOR_NS operator
+    make_namespace "SERVER_NS_$name" "$name"
+    local ns_variable=SERVER_NS_$name
+    make_link "$number" "$OPERATOR_NS" "$client_address" "${!ns_variable}" "$server_address"
+}
+
+# start_server NAME ADDRESS [server options...]: the server in WORK/NAME on
+# its host, logging connections.
+start_server() {
+    local name=$1 address=$2 ns_variable=SERVER_NS_$1
+    shift 2
+    start_cluster_in "${!ns_variable}" "$WORK/$name" "$address" -c log_connections=on \
+        -c log_disconnections=on -c fsync=off "$@"
+}
+
+# setup_server NAME: aukcionas-admin setup, run by the administrator on the
+# server's host over its socket, writes the operator's password.txt; then
+# the small auction.
+FOLDER=$WORK/operator
+mkdir -p "$FOLDER/home"
+setup_server() {
+    local name=$1 ns_variable=SERVER_NS_$1 dir=$WORK/$1
+    ip netns exec "${!ns_variable}" env -i PATH="$PATH" HOME="$FOLDER/home" "${sanitizer_env[@]}" \
+        PGHOST="$dir" PGPORT="$(cat "$dir/port")" PGUSER=postgres \
+        "$admin" setup --dir "$FOLDER" >"$WORK/setup-$name.out" 2>&1 ||
+        { cat "$WORK/setup-$name.out" >&2; fail "setup on $name failed"; }
+    psql_on "$dir" -d "$database" -c "$SMALL_AUCTION_SQL"
+}
+
+# One server, reached at 10.213.0.2 over link 1.
+one_server() {
+    server_host server 1 "$CLIENT_ADDRESS" "$SERVER_ADDRESS"
+    start_server server "$SERVER_ADDRESS"
+    SERVER=$WORK/server
+    SERVER_NS=$SERVER_NS_server
+    allow_hba "$SERVER" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256"
+    setup_server server
+    program_in_ns=$(in_namespace "$OPERATOR_NS" "$program")
+    program_env=(PGPORT="$(cat "$SERVER/port")" "${sanitizer_env[@]}")
+}
+
+# The program's session on a server, by its process id there.
+program_backend() {
+    query_on "$1" postgres "SELECT pid FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL"
+}
+
+# backend_gone DIR PID CUT_US: the dead session ends by itself within 90
+# seconds of the cut, the link still lost, so no word from the operator's
+# side can end it.
+backend_gone() {
+    local dir=$1 pid=$2 cut=$3 deadline=$((SECONDS + 90))
+    while [ $SECONDS -lt $deadline ]; do
+        if [ -z "$(query_on "$dir" postgres "SELECT pid FROM pg_stat_activity WHERE pid = $pid")" ]; then
+            figure "the dead backend gone after $(seconds_since "$cut") s"
+            return 0
+        fi
+        sleep 0.5
+    done
+    query_on "$dir" postgres "SELECT pid, state, wait_event FROM pg_stat_activity WHERE pid = $pid" >&2
+    fail "the dead backend $pid still there 90 s after the cut"
+}
+
+# participants DIR: every participant stored, "id name surname;..."
+participants() {
+    query_on "$1" "$database" "SELECT string_agg(Dalyvio_id || ' ' || Vardas || ' ' || Pavarde, ';' ORDER BY Dalyvio_id) FROM zekt4521.Dalyvis"
+}
+
+# --- the operator
+
+PROMPT="Pasirinkite veiksmą: "
+REGISTRATION_PROMPTS="Įveskite dalyvio vardą: Įveskite dalyvio pavardę: "
+CONNECTED=$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n Sėkmingai prisijungete prie aukciono!')
+REFUSED="Programa pradeda darba
+CONNECTING TO DATABASE.
+SQLCODE=-402
+"
+
+# Bytes of the program's output so far, and how many menus it has shown.
+output_size() {
+    stat -c %s "$FOLDER/$1.out"
+}
+menus_shown() {
+    (grep -o -F -- "$PROMPT" "$FOLDER/$1.out" || true) | wc -l
+}
+
+# answer NAME INPUT EXPECTED SECONDS: sends the answers, waits (at most
+# SECONDS) for the next menu and expects exactly EXPECTED, menu included,
+# after what was there before. ANSWERED_AFTER: the seconds it took.
+answer() {
+    local name=$1 input=$2 expected=$3 seconds=$4 offset menus start got
+    offset=$(output_size "$name")
+    menus=$(menus_shown "$name")
+    start=$(now_us)
+    live_send "$name" "$input"
+    live_wait "$name" "$PROMPT" $((menus + 1)) "$seconds" >&2
+    ANSWERED_AFTER=$(seconds_since "$start")
+    got=$(tail -c +"$((offset + 1))" "$FOLDER/$name.out"; echo .)
+    [ "${got%.}" = "$expected" ] || fail "$name printed:
+${got%.}
+instead of:
+$expected"
+}
+
+# start_operator NAME PROGRAM [NAME=value...]: the program at its first menu.
+start_operator() {
+    local name=$1 command=$2
+    shift 2
+    live_start "$name" "$command" "$FOLDER" "$@"
+    live_wait "$name" "$PROMPT" 1 30
+}
+
+# end_operator NAME: choice 0 ends the program with status 0, as after any
+# failure.
+end_operator() {
+    local status=0
+    live_send "$1" $'0\n'
+    live_end "$1" || status=$?
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
+}
+
+# expect_start NAME TEXT: the program's output begins with the text.
+expect_start() {
+    local got
+    got=$(head -c "$(printf '%s' "$2" | wc -c)" "$FOLDER/$1.out")
+    [ "$got" = "$(printf '%s' "$2")" ] || fail "$1 began with: $(head -n 4 "$FOLDER/$1.out")"
+}
+
+# --- the cases
+
+# A registration done, the link lost at the menu, then a choice: the
+# registration's first statement waits on the dead link.
+case_menu() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    answer op $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
+$MENU" 10
+    local backend cut
+    backend=$(program_backend "$SERVER")
+    cut_link "$SERVER_NS" 1
+    cut=$(now_us)
+    answer op $'2\nPetras\nPetraitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU" 30
+    figure "the choice reported after $ANSWERED_AFTER s"
+    # Every later operation reports the lost connection at once.
+    answer op $'6\nJonas\nJonaitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 5
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    restore_link "$SERVER_NS"
+    [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Jonas Jonaitis" ] ||
+        fail "participants: $(participants "$SERVER")"
+}
+
+# The link lost while the program waits at the menu for longer than it
+# takes the keepalive probes to find the server gone: the connection has
+# ended by itself, and the choice reports it at once.
+case_menu_waiting() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    local port cut deadline
+    port=$(cat "$SERVER/port")
+    established() {
+        ip netns exec "$OPERATOR_NS" ss -Htn state established "( dport = :$port )" | wc -l
+    }
+    [ "$(established)" = 1 ] || fail "no connection of the program to the server"
+    cut_link "$SERVER_NS" 1
+    cut=$(now_us)
+    deadline=$((SECONDS + 30))
+    while [ "$(established)" != 0 ]; do
+        [ $SECONDS -lt $deadline ] || fail "the program's connection still open 30 s after the cut"
+        sleep 0.2
+    done
+    figure "the idle connection ended by the probes after $(seconds_since "$cut") s"
+    answer op $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 5
+    figure "the choice then reported after $ANSWERED_AFTER s"
+    end_operator op
+}
+
+# Bid entry's listing shown and its item prompt waiting (the listing's
+# transaction open, its table lock held), then the link lost: the item's
+# lookup fails; the dead session keeps the lock until it ends by itself.
+case_mid_dialogue() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    local backend cut
+    live_send op $'1\n'
+    live_wait op "Įveskite Daikto ID iš sąrašo: "
+    backend=$(program_backend "$SERVER")
+    [ "$(query_on "$SERVER" postgres "SELECT state FROM pg_stat_activity WHERE pid = $backend")" = "idle in transaction" ] ||
+        fail "the listing left no transaction open"
+    local exclusive="BEGIN; LOCK TABLE zekt4521.Daiktas IN ACCESS EXCLUSIVE MODE NOWAIT; ROLLBACK"
+    ! query_on "$SERVER" "$database" "$exclusive" 2>/dev/null || fail "the listing holds no lock on Daiktas"
+    cut_link "$SERVER_NS" 1
+    cut=$(now_us)
+    answer op $'1\n' "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400
+$MENU" 30
+    figure "the item's lookup reported after $ANSWERED_AFTER s"
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    query_on "$SERVER" "$database" "$exclusive" || fail "Daiktas still locked after the session ended"
+    restore_link "$SERVER_NS"
+    [ "$(query_on "$SERVER" "$database" "SELECT count(*) FROM zekt4521.Kainos_siulymai")" = 0 ] ||
+        fail "a bid was stored"
+}
+
+# A registration whose commit is lost on the way: the insert reached the
+# server, the commit never did. Nothing is stored.
+case_commit_sent() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    answer op $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
+$MENU" 10
+    local backend cut
+    backend=$(program_backend "$SERVER")
+    # The simple query "commit": 'Q', its length 11, the text and its zero.
+    cut_link_at "$SERVER_NS" 1 input 0x510000000b636f6d6d6974
+    cut=$(now_us)
+    answer op $'2\nPetras\nPetraitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU" 30
+    link_cut_met "$SERVER_NS" || fail "no commit went out"
+    figure "the lost commit reported after $ANSWERED_AFTER s"
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    restore_link "$SERVER_NS"
+    [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Jonas Jonaitis" ] ||
+        fail "participants: $(participants "$SERVER")"
+}
+
+# A registration whose commit reached the server but whose answer is lost:
+# the operator is told it failed, and the participant is stored: the
+# outcome the operator must look up before typing it again.
+case_commit_reply() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    local backend cut
+    backend=$(program_backend "$SERVER")
+    # The server's answer to it: 'C', its length 11, "COMMIT" and its zero.
+    cut_link_at "$SERVER_NS" 1 output 0x430000000b434f4d4d4954
+    cut=$(now_us)
+    answer op $'2\nPetras\nPetraitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU" 30
+    link_cut_met "$SERVER_NS" || fail "no commit was answered"
+    figure "the lost answer to the commit reported after $ANSWERED_AFTER s"
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    restore_link "$SERVER_NS"
+    [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Petras Petraitis" ] ||
+        fail "participants: $(participants "$SERVER")"
+}
+
+# The link lost before the program starts: the connection attempt gives up
+# (-402), the menu runs, choice 0 ends it; with the link back it connects.
+case_start_up() {
+    one_server
+    cut_link "$SERVER_NS" 1
+    local start
+    start=$(now_us)
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    figure "the connection attempt reported after $(seconds_since "$start") s"
+    [ "$(cat "$FOLDER/op.out")" = "$REFUSED$MENU" ] || fail "op printed: $(cat "$FOLDER/op.out")"
+    end_operator op
+    restore_link "$SERVER_NS"
+    start_operator again "$program_in_ns" "${program_env[@]}"
+    expect_start again "$CONNECTED"
+    end_operator again
+}
+
+# The operator's own service file and PGCONNECT_TIMEOUT come before the
+# program's bounds: shorter values than the program's own (about 20 s for
+# a statement on a dead link, 10 s for the connection attempt, as the other
+# cases measure) are what the operator sees.
+case_service_file() {
+    one_server
+    cat >"$FOLDER/pg_service.conf" <<'SERVICE'
+[aukcionas]
+connect_timeout=3
+keepalives_idle=2
+keepalives_interval=1
+keepalives_count=2
+tcp_user_timeout=4000
+SERVICE
+    local service=(PGSERVICEFILE="$FOLDER/pg_service.conf" PGSERVICE=aukcionas) start elapsed
+    start_operator op "$program_in_ns" "${program_env[@]}" "${service[@]}"
+    cut_link "$SERVER_NS" 1
+    answer op $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 30
+    figure "a statement on the dead link, with the service's tcp_user_timeout=4000, reported after $ANSWERED_AFTER s"
+    [ "${ANSWERED_AFTER%.*}" -lt 10 ] || fail "the service's tcp_user_timeout was not used"
+    end_operator op
+
+    start=$(now_us)
+    start_operator service "$program_in_ns" "${program_env[@]}" "${service[@]}"
+    elapsed=$(seconds_since "$start")
+    figure "the connection attempt, with the service's connect_timeout=3, reported after $elapsed s"
+    [ "${elapsed%.*}" -lt 7 ] || fail "the service's connect_timeout was not used"
+    expect_start service "$REFUSED"
+    end_operator service
+
+    start=$(now_us)
+    start_operator environment "$program_in_ns" "${program_env[@]}" PGCONNECT_TIMEOUT=3
+    elapsed=$(seconds_since "$start")
+    figure "the connection attempt, with PGCONNECT_TIMEOUT=3, reported after $elapsed s"
+    [ "${elapsed%.*}" -lt 7 ] || fail "PGCONNECT_TIMEOUT was not used"
+    expect_start environment "$REFUSED"
+    end_operator environment
+}
+
+# A statement that waits half a minute on a live server, longer than any
+# of the program's bounds, is not cut: the server's host answers the
+# probes. The item's removal waits for a row lock held by another session.
+case_slow_statement() {
+    one_server
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    psql_on "$SERVER" -d "$database" -c "BEGIN" \
+        -c "SELECT 1 FROM zekt4521.Daiktas WHERE Daikto_id = 1 FOR UPDATE" \
+        -c "SELECT pg_sleep(35)" -c "COMMIT" >/dev/null &
+    local holder=$!
+    STARTED_PIDS+=("$holder")
+    wait_for_value "$SERVER" postgres \
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'" 1 10
+    local backend start elapsed
+    backend=$(program_backend "$SERVER")
+    live_send op $'4\n'
+    live_wait op "Iveskite Daikto ID, kuri norite pasalinti: "
+    start=$(now_us)
+    answer op $'1\n' "Daiktas ir susiję pasiūlymai pašalinti sėkmingai.
+$MENU" 60 &
+    local answering=$!
+    wait_for_value "$SERVER" postgres \
+        "SELECT wait_event_type FROM pg_stat_activity WHERE pid = $backend" Lock 10
+    wait "$answering" || fail "the removal failed"
+    elapsed=$(seconds_since "$start")
+    wait "$holder" || fail "the session holding the lock failed"
+    forget_pid "$holder"
+    [ "${elapsed%.*}" -ge 25 ] || fail "the removal waited only $elapsed s: no longer than the bounds"
+    figure "a removal that waited $elapsed s for a lock on a live server succeeded"
+    end_operator op
+    [ "$(query_on "$SERVER" "$database" "SELECT count(*) FROM zekt4521.Daiktas")" = 0 ] ||
+        fail "the item was not removed"
+}
+
+# A primary and its synchronous standby, each a host of its own, with the
+# two-host build; the primary's host is lost (its link dropped, nothing
+# stopped). The operator is told within 30 s; once the standby is
+# promoted, the program started again reaches it, past the dead first host.
+case_lost_primary() {
+    server_host primary 1 "$CLIENT_ADDRESS" "$SERVER_ADDRESS"
+    server_host standby 2 "$SECOND_CLIENT_ADDRESS" "$SECOND_SERVER_ADDRESS"
+    # The standby replicates over the network: the operator's namespace
+    # routes between the two links.
+    ip netns exec "$OPERATOR_NS" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    ip -n "$SERVER_NS_primary" route add default via "$CLIENT_ADDRESS"
+    ip -n "$SERVER_NS_standby" route add default via "$SECOND_CLIENT_ADDRESS"
+    local primary=$WORK/primary standby=$WORK/standby
+    start_server primary "$SERVER_ADDRESS"
+    allow_hba "$primary" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256" \
+        "host all zekt4521 $SECOND_CLIENT_ADDRESS/32 scram-sha-256" \
+        "host replication postgres $SECOND_SERVER_ADDRESS/32 trust"
+    setup_server primary
+    mkdir "$standby"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$standby"
+    on_host "$SERVER_NS_standby" as_cluster_owner "$(pg_bindir)/pg_basebackup" -h "$SERVER_ADDRESS" \
+        -p "$(cat "$primary/port")" -U postgres -D "$standby/data" -R -X stream -c fast
+    start_server standby "$SECOND_SERVER_ADDRESS" -c cluster_name=standby
+    psql_on "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = 'standby'" \
+        -c "SELECT pg_reload_conf()" >/dev/null
+    wait_for_value "$primary" postgres \
+        "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'standby'" sync 30
+
+    local two_hosts_in_ns environment cut start
+    two_hosts_in_ns=$(in_namespace "$OPERATOR_NS" "$two_hosts_program")
+    environment=(PGPORT="$(cat "$primary/port"),$(cat "$standby/port")" PGTARGETSESSIONATTRS=read-write
+        "${sanitizer_env[@]}")
+    start_operator first "$two_hosts_in_ns" "${environment[@]}"
+    expect_start first "$CONNECTED"
+    answer first $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
+$MENU" 10
+
+    cut_link "$SERVER_NS_primary" 1
+    cut=$(now_us)
+    answer first $'6\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 30
+    figure "the operator told after $ANSWERED_AFTER s"
+    end_operator first
+    on_host "$SERVER_NS_standby" as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$standby/data" promote \
+        -w -t 60 >/dev/null
+
+    start=$(now_us)
+    start_operator second "$two_hosts_in_ns" "${environment[@]}"
+    figure "the program started again reached the promoted standby after $(seconds_since "$start") s"
+    expect_start second "$CONNECTED"
+    [ -n "$(program_backend "$standby")" ] || fail "the second program's session is not on the standby"
+    live_send second $'6\nJonas\nJonaitis\n'
+    live_wait second "$PROMPT" 2 10
+    expect_line "$FOLDER/second.out" "$(printf '%-15d %-30s %-30s' 2 Jonas Jonaitis)"
+    end_operator second
+}
+
+case_start=$(now_us)
+"case_${case_name//-/_}"
+figure "done in $(seconds_since "$case_start") s"
