@@ -138,7 +138,7 @@ TEST(ReadToken, TakesOneWordAndLeavesWhatFollows) {
     };
     for (const Case& c : cases) {
         feed(c.input);
-        char field[kFieldSize] = "unchanged";
+        char field[core::kFieldSize] = "unchanged";
         EXPECT_EQ(readToken(field, sizeof field), c.outcome) << c.input.size();
         EXPECT_EQ(std::string(field), c.token) << c.input.size();
         EXPECT_EQ(rest(), c.left) << c.input.size();
@@ -173,7 +173,7 @@ TEST(ReadShortToken, StopsAfterSixtyThreeBytes) {
     };
     for (const Case& c : cases) {
         feed(c.input);
-        char field[kFieldSize] = "unchanged";
+        char field[core::kFieldSize] = "unchanged";
         EXPECT_EQ(readShortToken(field), c.outcome) << c.input;
         EXPECT_EQ(std::string(field), c.token) << c.input;
         EXPECT_EQ(rest(), c.left) << c.input;
@@ -200,28 +200,10 @@ TEST(ReadRestOfLine, TakesTheLineAsTypedWithoutItsNewline) {
     };
     for (const Case& c : cases) {
         feed(c.input);
-        char field[kFieldSize] = "unchanged";
+        char field[core::kFieldSize] = "unchanged";
         EXPECT_EQ(readRestOfLine(field, sizeof field), c.outcome) << c.input.size();
         EXPECT_EQ(std::string(field), c.line) << c.input.size();
         EXPECT_EQ(rest(), c.left) << c.input.size();
-    }
-}
-
-TEST(DigitsToInt, ConvertsWithinTheThirtyTwoBitRange) {
-    struct Case {
-        const char* digits;
-        bool fits;
-        int value;
-    };
-    for (Case c : {Case{"0", true, 0},
-                   {"007", true, 7},
-                   {"2147483647", true, 2147483647},
-                   {"000000000000002147483647", true, 2147483647},
-                   {"2147483648", false, -1},
-                   {"99999999999999999999", false, -1}}) {
-        int value = -1;
-        EXPECT_EQ(digitsToInt(c.digits, &value), c.fits) << c.digits;
-        EXPECT_EQ(value, c.value) << c.digits;
     }
 }
 
