@@ -243,7 +243,7 @@ protected:
         sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis');"
             "REVOKE SELECT ON zekt4521.Aukcionas FROM zekt4521");
     }
-    void TearDown() override { sql("GRANT SELECT ON zekt4521.Aukcionas TO zekt4521"); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
@@ -264,7 +264,7 @@ TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperat
 class ItemEntryWithUnnamedAuction : public ItemEntry {
 protected:
     void SetUp() override { loadAuctionsWithUnnamedOne(); }
-    void TearDown() override { restoreAuctionNames(); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ItemEntryWithUnnamedAuction, ListingStopsSilentlyAndTheItemIsStillEntered) {

@@ -188,7 +188,7 @@ TEST_F(Renaming, EmptyAuctionTableShowsTheHeadingAloneAndNoAuctionIsFound) {
 class RenamingWithUnnamedAuction : public Renaming {
 protected:
     void SetUp() override { loadAuctionsWithUnnamedOne(); }
-    void TearDown() override { restoreAuctionNames(); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {

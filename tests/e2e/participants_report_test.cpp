@@ -41,10 +41,7 @@ INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetoja
          (7, 3, 75, false);
 )");
     }
-    void TearDown() override {
-        resetDatabase();
-        sql("ALTER TABLE zekt4521.Daiktas ALTER COLUMN Pavadinimas SET NOT NULL;");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {

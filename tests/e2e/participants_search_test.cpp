@@ -38,11 +38,7 @@ protected:
             "('Ona', 'Kazlauskaite'), ('" +
             kLongFirstName + "', 'Ilgas'), ('Ona', '" + kLongSurname + "');");
     }
-    void TearDown() override {
-        sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
-            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL "
-            "SECURITY;");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ParticipantSearch, FindsRegardlessOfCaseAndShowsTheNamesAsTyped) {

@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/fuzz_database.h"
-#include "tests/support/fuzz_sessions.h"
+#include "tests/fuzz/fuzz_database.h"
+#include "tests/fuzz/fuzz_sessions.h"
+#include "tests/fuzz/worker_clusters.h"
 #include "tests/support/program.h"
 #include "tests/support/texts.h"
-#include "tests/support/worker_clusters.h"
 
 namespace {
 
