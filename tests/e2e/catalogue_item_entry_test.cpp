@@ -197,26 +197,16 @@ TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
 }
 
 TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
-    struct Case {
-        std::string input;
-        std::string shown;
-        std::vector<std::string> sent;
+    const DialogueCase cases[] = {
+        {"at the name prompt", "3\n", kItemNamePrompt, kNothingSent},
+        {"on the menu line", "3", kItemNamePrompt, kNothingSent},
+        {"on the name line", "3\nVaza", kItemNamePrompt + kPricePrompt, kNothingSent},
+        {"after empty lines at the price prompt", "3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt,
+         kNothingSent},
+        {"at the auction prompt", "3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
+        {"on the price line", "3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
     };
-    const std::vector<Case> cases = {
-        {"3\n", kItemNamePrompt, {}},
-        {"3", kItemNamePrompt, {}},
-        {"3\nVaza", kItemNamePrompt + kPricePrompt, {}},
-        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt, {}},
-        {"3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
-        {"3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
-    };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
     EXPECT_EQ(storedItems(), "");
 }
 
