@@ -1,14 +1,6 @@
-# The listing part of bench/run, sourced by it: loads N = 1,000, 10,000 and
-# 100,000 items, all unsold, and times, interleaved and REPEATS times each:
-#   program  the item listing of menu choice 4, then a refused ID, then 0
-#   psql     psql with FETCH_COUNT=1 over the same query
-#   floor    bench/floor.c: the same declare, fetch and close over libpq
-# every output going to a file. Sets report to the section "# Listing
-# benchmark": per N the median wall times with their min-max spread, the
-# ratios program/floor and program/psql, the program's peak resident
-# memory, the instructions each tool spends per listed row (valgrind's
-# callgrind, which counts instructions, not seconds), and the start-up
-# against psql's.
+# The listing part of bench/run, sourced by it: the program's item listing
+# against the floor (bench/floor.c) and psql at 1,000, 10,000 and 100,000
+# items; sets report, the section "# Listing benchmark" of RESULTS.md.
 
 query="select Daikto_id , Pavadinimas from zekt4521 . Daiktas"
 # The psql binary itself: /usr/bin/psql is a Perl wrapper that picks it.

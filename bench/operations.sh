@@ -1,21 +1,8 @@
-# The per-operation part of bench/run, sourced by it: loads N = 1,000,
-# 100,000 and 1,000,000 participants, items (the newest 1,000 unsold, the
-# older ones sold) and bids (BENCH_OPERATION_SIZES names other sizes), and
-# runs each operation's whole dialogue, interleaved, in OPERATION_REPEATS
-# rounds (the operations whose work does not grow with the tables run many
-# times in a session and three sessions a round). Sets operation_report to
-# the section "# Per-operation benchmark": each operation's end-to-end time
-# less that of a run that only starts and quits, the server's own time for
-# every statement (from its log, which records each statement's duration
-# for the program's login only in this part), the listings' cost per row,
-# peak resident memory, and the ratios of the largest size to the smallest.
-# At the default sizes it takes about eight minutes, most of it listing a
-# million participants and a million items.
+# The per-operation part of bench/run, sourced by it: each operation's
+# whole dialogue against BENCH_OPERATION_SIZES rows; sets operation_report,
+# the section "# Per-operation benchmark" of RESULTS.md.
 
-# The per-operation table. Every operation's whole dialogue against tables
-# of 1,000, 100,000 and 1,000,000 rows, timed end to end and, statement by
-# statement, by the server itself.
-# BENCH_OPERATION_SIZES="1000 10000" measures other sizes, smallest first.
+# Sizes smallest first.
 read -r -a operation_sizes <<<"${BENCH_OPERATION_SIZES:-1000 100000 1000000}"
 # Every round runs each operation. Those whose work does not grow with the
 # tables take a millisecond or less, less than the start's own spread: they

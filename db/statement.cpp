@@ -81,16 +81,11 @@ void callWithParams(const char* text, const EcpgHost* params, const EcpgHost* re
     }
 }
 
-template <std::size_t P, std::size_t R>
-void callEcpgDo(const char* text, const EcpgHost* params, const EcpgHost* results) {
-    callWithParams<P, R>(text, params, results);
-}
-
 using EcpgCall = void (*)(const char*, const EcpgHost*, const EcpgHost*);
 
 template <std::size_t P, std::size_t... R>
 constexpr std::array<EcpgCall, sizeof...(R)> callsFor(std::index_sequence<R...>) {
-    return {{&callEcpgDo<P, R>...}};
+    return {{&callWithParams<P, R>...}};
 }
 
 template <std::size_t... P>

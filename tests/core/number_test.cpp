@@ -33,17 +33,12 @@ TEST(ToInt32, TakesOnlyWholeNumeralsWithinTheThirtyTwoBitRange) {
                    {"42 ", false, -1},
                    {"12a", false, -1},
                    {"1500.00", false, -1},
-                   {"0x10", false, -1}}) {
+                   {"0x10", false, -1},
+                   {std::string_view("123456", 3), true, 123}}) {
         int value = -1;
         EXPECT_EQ(core::toInt32(c.text, &value), c.fits) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
-}
-
-TEST(ToInt32, ReadsOnlyTheGivenLength) {
-    int value = -1;
-    EXPECT_TRUE(core::toInt32(std::string_view("123456", 3), &value));
-    EXPECT_EQ(value, 123);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Driving a child process over pipes: the one way the tests start the
-// program (and anything else they run) and read what it writes. Plain
-// POSIX, no test framework, so that the many-operators driver uses it too.
+// The one way the tests start a child process over pipes and read it; no
+// test framework, so that the many-operators driver uses it too.
 #pragma once
 
 #include <sys/types.h>
@@ -10,8 +9,7 @@
 
 namespace testing_support {
 
-// A started child: its id and the parent's ends of its standard streams
-// (-1 where the stream is not a pipe, or once it is closed).
+// A started child and the parent's ends of its standard streams (-1: none).
 struct Child {
     pid_t pid = -1;
     int in = -1;
@@ -19,17 +17,16 @@ struct Child {
     int err = -1;
 };
 
-// Where the child's standard error goes: a pipe of its own, or a file.
 struct ChildSpec {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH of env
     std::vector<std::string> env;   // NAME=value: the child's whole environment
     std::string dir;                // the folder it starts in
-    std::string errFile;            // empty: standard error is a pipe
+    std::string errFile;            // standard error's file; empty: a pipe
 };
 
-// Starts the child with every other descriptor closed; the parent's ends of
-// standard output and error are non-blocking. False when it cannot start
-// (the pipes or the fork failed); a program that cannot be run exits 127.
+// Starts the child with no other descriptor open; the parent's ends of its
+// output and error are non-blocking. False when the pipes or the fork
+// failed; a program that cannot be run exits 127.
 bool startChild(const ChildSpec& spec, Child& child);
 
 // Reads once from fd into sink. False, with fd closed and set to -1, at
@@ -43,8 +40,7 @@ std::string readToEnd(int fd);
 // Closes fd unless it is closed already, and marks it closed.
 void closeFd(int& fd);
 
-// Waits for the child to end: its exit status, or -1 when it did not exit
-// normally (a signal ended it).
+// Waits for the child: its exit status, or -1 when a signal ended it.
 int waitForExit(pid_t pid);
 
 }  // namespace testing_support
