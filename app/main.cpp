@@ -1,9 +1,9 @@
 // aukcionas: the auction operator's console. Start-up: the password file,
 // the one database connection and its outcome, then the menu until choice 0.
 #include <cstdio>
-#include <cstring>
 
 #include "app/menu.h"
+#include "core/password_file.h"
 #include "db/connection.h"
 
 #ifndef AUCTION_DB_TARGET
@@ -11,38 +11,20 @@
 #endif
 
 // The database password: the first line of password.txt, at most 255 bytes.
-char pass[256];
-
-namespace {
-
-// Reads the password file; false when it cannot be opened.
-bool readPassword() {
-    std::FILE* file = std::fopen("password.txt", "r");
-    if (file == nullptr) return false;
-    if (std::fgets(pass, sizeof pass, file) != nullptr) {
-        // Only the newline goes: a carriage return before it is part of the
-        // password.
-        pass[std::strcspn(pass, "\n")] = '\0';
-    }
-    std::fclose(file);
-    return true;
-}
-
-}  // namespace
+char pass[core::kPasswordSize];
 
 int main() {
     std::puts("Programa pradeda darba");
-    if (!readPassword()) {
+    if (!core::readPasswordFile(core::kPasswordFileName, pass)) {
         std::fputs("Error opening password file.\n", stderr);
         return 1;
     }
-    db::connect(AUCTION_DB_TARGET, pass);
+    const long code = db::connect(AUCTION_DB_TARGET, pass);
     std::puts("CONNECTING TO DATABASE.");
-    if (db::sqlcode() == 0) {
-        std::printf("Programa veikia! SQLCODE=%ld\n Sėkmingai prisijungete prie aukciono!",
-                    db::sqlcode());
+    if (code == 0) {
+        std::printf("Programa veikia! SQLCODE=%ld\n Sėkmingai prisijungete prie aukciono!", code);
     } else {
-        std::printf("SQLCODE=%ld\n", db::sqlcode());
+        std::printf("SQLCODE=%ld\n", code);
     }
     runMenu();
     db::disconnect();

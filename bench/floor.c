@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static PGresult *run(PGconn *conn, const char *text, ExecStatusType expected) {
-    PGresult *result = PQexec(conn, text);
+static PGresult* run(PGconn* conn, const char* text, ExecStatusType expected) {
+    PGresult* result = PQexec(conn, text);
     if (PQresultStatus(result) != expected) {
         fprintf(stderr, "%s: %s", text, PQerrorMessage(conn));
         exit(1);
@@ -17,18 +17,19 @@ static PGresult *run(PGconn *conn, const char *text, ExecStatusType expected) {
 }
 
 int main(void) {
-    PGconn *conn = PQconnectdb("");
+    PGconn* conn = PQconnectdb("");
     if (PQstatus(conn) != CONNECTION_OK) {
         fprintf(stderr, "%s", PQerrorMessage(conn));
         return 1;
     }
     PQclear(run(conn, "begin transaction", PGRES_COMMAND_OK));
-    PQclear(run(conn, "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas",
+    PQclear(run(conn,
+                "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas",
                 PGRES_COMMAND_OK));
     printf("%-15s %-30s\n", "Daikto ID", "Pavadinimas");
     puts("=======================================");
     for (;;) {
-        PGresult *row = run(conn, "fetch c_items", PGRES_TUPLES_OK);
+        PGresult* row = run(conn, "fetch c_items", PGRES_TUPLES_OK);
         if (PQntuples(row) == 0) {
             PQclear(row);
             break;

@@ -3,8 +3,9 @@
 // white space.
 #include "console/input.h"
 
-#include <climits>
 #include <cstdio>
+
+#include "core/number.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ int containsOnlyLetters(const char* text) {
     return 1;
 }
 
-bool digitsToInt(const char* digits, int* value) {
-    long long v = 0;
-    for (const char* p = digits; *p != '\0'; ++p) {
-        v = v * 10 + (*p - '0');
-        if (v > INT_MAX) return false;
-    }
-    *value = static_cast<int>(v);
-    return true;
-}
-
 NumberRead readNumber(int* value) {
     int c = skipWhiteSpace();
     if (c == EOF) return NumberRead::InputEnded;
@@ -99,21 +90,25 @@ NumberRead readNumber(int* value) {
         if (c != EOF) std::ungetc(c, stdin);
         return NumberRead::NotANumber;
     }
-    // The magnitude is kept until it passes the largest one any 32-bit value
-    // has; the remaining digits are still consumed.
-    const long long limit = static_cast<long long>(INT_MAX) + 1;
-    long long magnitude = 0;
-    bool overflow = false;
-    while (isDigitByte(c)) {
-        if (!overflow) {
-            magnitude = magnitude * 10 + (c - '0');
-            if (magnitude > limit) overflow = true;
+    // The sign and the significant digits are kept, up to more of them than
+    // any 32-bit value has; leading zeros are dropped, and digits beyond the
+    // kept ones are still consumed.
+    char numeral[13];
+    std::size_t length = 0;
+    if (negative) numeral[length++] = '-';
+    const std::size_t firstDigit = length;
+    bool tooLong = false;
+    for (; isDigitByte(c); c = readByte()) {
+        if (c == '0' && length == firstDigit) continue;
+        if (length + 1 < sizeof numeral) {
+            numeral[length++] = static_cast<char>(c);
+        } else {
+            tooLong = true;
         }
-        c = readByte();
     }
     if (c != EOF) std::ungetc(c, stdin);
-    if (overflow || (!negative && magnitude > INT_MAX)) return NumberRead::OutOfRange;
-    *value = static_cast<int>(negative ? -magnitude : magnitude);
+    if (length == firstDigit) numeral[length++] = '0';
+    if (tooLong || !core::toInt32({numeral, length}, value)) return NumberRead::OutOfRange;
     return NumberRead::Taken;
 }
 
@@ -129,13 +124,13 @@ ReadOutcome readToken(char* field, std::size_t size) {
     return finish(w);
 }
 
-ReadOutcome readShortToken(char (&field)[kFieldSize]) {
+ReadOutcome readShortToken(char (&field)[core::kFieldSize]) {
     int c = skipWhiteSpace();
     if (c == EOF) return ReadOutcome::InputEnded;
-    FieldWriter w{field, kFieldSize, 0, false};
+    FieldWriter w{field, core::kFieldSize, 0, false};
     for (;;) {
         put(w, c);
-        if (w.length == kFieldSize - 1) break;  // the rest of the word stays
+        if (w.length == core::kFieldSize - 1) break;  // the rest of the word stays
         c = readByte();
         if (c == EOF) break;
         if (isWhiteSpaceByte(c)) {
@@ -159,5 +154,5 @@ ReadOutcome readRestOfLine(char* field, std::size_t size) {
 }
 
 bool numberEntry(ReadOutcome outcome, const char* typed, int* value) {
-    return outcome == ReadOutcome::Taken && isNumber(typed) && digitsToInt(typed, value);
+    return outcome == ReadOutcome::Taken && isNumber(typed) && core::toInt32(typed, value);
 }

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "console/field.h"
+#include "core/fields.h"
 
 // What a read did with the input.
 enum class ReadOutcome {
@@ -50,17 +50,13 @@ ReadOutcome readToken(char* field, std::size_t size);
 
 // Token read of at most 63 bytes: like readToken, but stops after 63 bytes
 // and leaves the rest of a longer word in the input.
-ReadOutcome readShortToken(char (&field)[kFieldSize]);
+ReadOutcome readShortToken(char (&field)[core::kFieldSize]);
 
 // Rest-of-line read: takes every byte up to, not including, the next
 // newline; nothing is skipped first. An empty line gives the empty text.
 // The whole line is consumed whatever its length; at most size - 1 bytes of
 // it are stored.
 ReadOutcome readRestOfLine(char* field, std::size_t size);
-
-// Decimal conversion of a text that passed isNumber: true and *value set
-// when its value fits a 32-bit signed integer (leading zeros allowed).
-bool digitsToInt(const char* digits, int* value);
 
 // An entry typed where a whole number is asked for: read whole (outcome
 // Taken), made of digits only (isNumber), and within the 32-bit range. Then

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/names.h"
 #include "db/lost_link.h"
 
 #include <ecpgerrno.h>
@@ -11,19 +12,20 @@
 
 namespace db {
 
-void connect(const char* target, const char* password) {
-    // Every text the program prints or sends is UTF-8, whatever the
-    // database's encoding: libpq asks the server for it at start-up, and
-    // every other libpq setting still comes from the environment.
-    setenv("PGCLIENTENCODING", "UTF8", 1);
+long connect(const char* target, const char* password) {
+    // libpq asks the server for the client encoding at start-up; every other
+    // libpq setting still comes from the environment.
+    setenv("PGCLIENTENCODING", core::kClientEncoding, 1);
     boundConnectionAttempt();
-    ECPGconnect(__LINE__, 0, target, kLoginUser, password, nullptr, 0);
-    if (sqlcode() == 0) boundWaitsOnLostLink();
+    ECPGconnect(__LINE__, 0, target, core::kLoginUser, password, nullptr, 0);
+    const long code = sqlcode();
+    if (code == 0) boundWaitsOnLostLink();
+    return code;
 }
 
 void disconnect() { ECPGdisconnect(__LINE__, "CURRENT"); }
 
-void commit() {
+long commit() {
     // The server answers a commit of an aborted transaction by rolling it
     // back, and the runtime then reports success; the transaction state that
     // libpq keeps locally tells the two apart without a round trip.
@@ -31,9 +33,13 @@ void commit() {
     ECPGtrans(__LINE__, nullptr, "commit");
     sqlca_t* status = ECPGget_sqlca();
     if (aborted && status != nullptr && status->sqlcode == 0) status->sqlcode = ECPG_TRANS;
+    return sqlcode();
 }
 
-void rollback() { ECPGtrans(__LINE__, nullptr, "rollback"); }
+long rollback() {
+    ECPGtrans(__LINE__, nullptr, "rollback");
+    return sqlcode();
+}
 
 void rollbackIfAborted() {
     if (ECPGtransactionStatus(nullptr) == PQTRANS_INERROR) rollback();

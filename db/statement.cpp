@@ -7,13 +7,13 @@
 // counts the program can use and chosen from a table at run time.
 #include "db/statement.h"
 
+#include "core/number.h"
 #include "db/connection.h"
 
 #include <ecpgerrno.h>
 #include <ecpglib.h>
 #include <sqlca.h>
 
-#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -43,8 +43,8 @@ EcpgHost ecpgHost(const HostValue& v, char* numeral) {
         case HostKind::Double:
             return {ECPGt_double, v.address, 1L, static_cast<long>(sizeof(double))};
         case HostKind::Text64:
-            return {ECPGt_char, v.address, static_cast<long>(kFieldSize),
-                    static_cast<long>(kFieldSize)};
+            return {ECPGt_char, v.address, static_cast<long>(core::kFieldSize),
+                    static_cast<long>(core::kFieldSize)};
         case HostKind::Text6:
             return {ECPGt_char, v.address, static_cast<long>(kFlagSize),
                     static_cast<long>(kFlagSize)};
@@ -81,16 +81,11 @@ void callWithParams(const char* text, const EcpgHost* params, const EcpgHost* re
     }
 }
 
-template <std::size_t P, std::size_t R>
-void callEcpgDo(const char* text, const EcpgHost* params, const EcpgHost* results) {
-    callWithParams<P, R>(text, params, results);
-}
-
 using EcpgCall = void (*)(const char*, const EcpgHost*, const EcpgHost*);
 
 template <std::size_t P, std::size_t... R>
 constexpr std::array<EcpgCall, sizeof...(R)> callsFor(std::index_sequence<R...>) {
-    return {{&callEcpgDo<P, R>...}};
+    return {{&callWithParams<P, R>...}};
 }
 
 template <std::size_t... P>
@@ -101,32 +96,16 @@ constexpr std::array<std::array<EcpgCall, kMaxResults + 1>, sizeof...(P)> callTa
 
 constexpr auto kCalls = callTable(std::make_index_sequence<kMaxParams + 1>{});
 
-bool numeralToInt(const char* numeral, int* value) {
-    const char* p = numeral;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    if (*p == '\0') return false;
-    long long magnitude = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
-    }
-    if (!negative && magnitude > INT_MAX) return false;
-    *value = static_cast<int>(negative ? -magnitude : magnitude);
-    return true;
-}
-
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The runtime leaves a text of 64 bytes or more without its terminating
 // zero. Such a text is cut before the character that would not fit whole.
 void terminateText(char* text) {
-    if (text[kFieldSize - 1] == '\0') return;
-    std::size_t end = kFieldSize - 1;
+    if (text[core::kFieldSize - 1] == '\0') return;
+    std::size_t end = core::kFieldSize - 1;
     // A UTF-8 character is at most four bytes: at most three to step back.
     for (int step = 0; step < 3 && end > 0 && isContinuationByte(text[end]); ++step) --end;
-    if (isContinuationByte(text[end])) end = kFieldSize - 1;  // not UTF-8 at all
+    if (isContinuationByte(text[end])) end = core::kFieldSize - 1;  // not UTF-8 at all
     text[end] = '\0';
 }
 
@@ -137,11 +116,11 @@ void setSqlcode(long code) {
 
 }  // namespace
 
-void executeStatement(const char* text, const HostValue* params, std::size_t paramCount,
+long executeStatement(const char* text, const HostValue* params, std::size_t paramCount,
                       const HostValue* results, std::size_t resultCount) {
     if (paramCount > kMaxParams || resultCount > kMaxResults) {
         setSqlcode(ECPG_TOO_MANY_ARGUMENTS);
-        return;
+        return sqlcode();
     }
     EcpgHost in[kMaxParams + 1] = {};
     EcpgHost out[kMaxResults + 1] = {};
@@ -153,7 +132,7 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
             numeral = numerals[i];
             numeral[kNumeralSize - 1] = '\0';  // stays zero unless the numeral overflows
         } else if (results[i].kind == HostKind::Text64) {
-            static_cast<char*>(results[i].address)[kFieldSize - 1] = '\0';
+            static_cast<char*>(results[i].address)[core::kFieldSize - 1] = '\0';
         }
         out[i] = ecpgHost(results[i], numeral);
     }
@@ -165,14 +144,14 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
         if (results[i].kind == HostKind::Text64)
             terminateText(static_cast<char*>(results[i].address));
     }
-    if (sqlcode() != 0) return;  // no row delivered: the integers keep their values
+    if (sqlcode() != 0) return sqlcode();  // no row delivered: the integers keep their values
     bool allWhole = true;
     for (std::size_t i = 0; i < resultCount; ++i) {
         if (results[i].kind == HostKind::Int32) {
             char* numeral = numerals[i];
             bool fits = numeral[kNumeralSize - 1] == '\0';
             int value = 0;
-            if (fits && numeralToInt(numeral, &value)) {
+            if (fits && core::toInt32(numeral, &value)) {
                 *static_cast<int*>(results[i].address) = value;
             } else {
                 allWhole = false;
@@ -180,6 +159,7 @@ void executeStatement(const char* text, const HostValue* params, std::size_t par
         }
     }
     if (!allWhole) setSqlcode(ECPG_INT_FORMAT);
+    return sqlcode();
 }
 
 }  // namespace db

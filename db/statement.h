@@ -6,14 +6,15 @@
 // sent as separate values, never inside the statement text, and the text is
 // sent exactly as given. Example:
 //
-//     db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
-//                 db::params(itemId), db::results(title, price));
+//     long code = db::execute(
+//         "select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
+//         db::params(itemId), db::results(title, price));
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-#include "console/field.h"
+#include "core/fields.h"
 
 namespace db {
 
@@ -40,7 +41,7 @@ struct Results {
 // untyped interface.
 inline HostValue param(const int& v) { return {HostKind::Int32, const_cast<int*>(&v)}; }
 inline HostValue param(const double& v) { return {HostKind::Double, const_cast<double*>(&v)}; }
-inline HostValue param(const char (&text)[kFieldSize]) {
+inline HostValue param(const char (&text)[core::kFieldSize]) {
     return {HostKind::Text64, const_cast<char*>(text)};
 }
 inline HostValue param(const char (&text)[kFlagSize]) {
@@ -48,7 +49,7 @@ inline HostValue param(const char (&text)[kFlagSize]) {
 }
 
 inline HostValue result(int& v) { return {HostKind::Int32, &v}; }
-inline HostValue result(char (&text)[kFieldSize]) { return {HostKind::Text64, text}; }
+inline HostValue result(char (&text)[core::kFieldSize]) { return {HostKind::Text64, text}; }
 
 template <class... T>
 Params<sizeof...(T)> params(const T&... v) {
@@ -65,30 +66,30 @@ Results<sizeof...(T)> results(T&... v) {
 constexpr std::size_t kMaxParams = 4;
 constexpr std::size_t kMaxResults = 6;
 
-// Runs one statement on the current connection; the outcome is in
-// db::sqlcode(). Result slots are written only when a row is delivered
+// Runs one statement on the current connection and returns its SQLCODE
+// (also left in db::sqlcode()). Result slots are written only when a row is delivered
 // (SQLCODE 0). An integer result that is not a plain whole number within the
 // 32-bit range reports -204; a text longer than 63 bytes is cut to its
 // longest prefix of whole UTF-8 characters that fits.
-void executeStatement(const char* text, const HostValue* params, std::size_t paramCount,
+long executeStatement(const char* text, const HostValue* params, std::size_t paramCount,
                       const HostValue* results, std::size_t resultCount);
 
 template <std::size_t P, std::size_t R>
-void execute(const char* text, const Params<P>& p, const Results<R>& r) {
+long execute(const char* text, const Params<P>& p, const Results<R>& r) {
     static_assert(P <= kMaxParams && R <= kMaxResults, "more host values than any statement has");
-    executeStatement(text, p.values.data(), P, r.values.data(), R);
+    return executeStatement(text, p.values.data(), P, r.values.data(), R);
 }
 
 template <std::size_t P>
-void execute(const char* text, const Params<P>& p) {
-    execute(text, p, Results<0>{});
+long execute(const char* text, const Params<P>& p) {
+    return execute(text, p, Results<0>{});
 }
 
 template <std::size_t R>
-void execute(const char* text, const Results<R>& r) {
-    execute(text, Params<0>{}, r);
+long execute(const char* text, const Results<R>& r) {
+    return execute(text, Params<0>{}, r);
 }
 
-inline void execute(const char* text) { execute(text, Params<0>{}, Results<0>{}); }
+inline long execute(const char* text) { return execute(text, Params<0>{}, Results<0>{}); }
 
 }  // namespace db

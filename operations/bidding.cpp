@@ -6,22 +6,23 @@
 #include <cstdio>
 
 #include "console/input.h"
+#include "core/fields.h"
 #include "db/connection.h"
-#include "db/cursor_listing.h"
-#include "db/error_exit.h"
 #include "db/statement.h"
-#include "operations/toolkit.h"
+#include "operations/failure.h"
+#include "operations/listing.h"
+#include "operations/prompts.h"
 
 namespace {
 
-const db::Cursor kUnsoldItemsCursor = {
+const Cursor kUnsoldItemsCursor = {
     "declare c_daiktai cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas "
     "where Yra_parduotas is not true",
     "fetch c_daiktai",
     "close c_daiktai",
 };
 
-const db::Cursor kParticipantsCursor = {
+const Cursor kParticipantsCursor = {
     "declare c_dalyviai cursor for select Dalyvio_id from zekt4521 . Dalyvis",
     "fetch c_dalyviai",
     "close c_dalyviai",
@@ -29,38 +30,18 @@ const db::Cursor kParticipantsCursor = {
 
 const char* const kBidFailed = "Įvyko klaida įdedant naują kainos siūlymą. ";
 
-void bidErrorExit() { db::errorExit("%s", kBidFailed); }
-
-// A rollback after a no-row outcome: its own failure still has to reach the
-// operator, through the error exit.
-void guardedRollback() {
-    db::rollback();
-    if (db::sqlcode() < 0) bidErrorExit();
-}
-
-bool listUnsoldItems() {
-    int id = 0;
-    char title[kFieldSize] = "";
-    return db::cursorListing(
-        db::Guard::Guarded, kUnsoldItemsCursor, db::params(), db::results(id, title),
-        [] { printIdAndNameHeading("Daikto ID"); }, [&] { printIdAndNameRow(id, title); });
-}
-
-bool listParticipants() {
-    int id = 0;
-    return db::cursorListing(
-        db::Guard::Guarded, kParticipantsCursor, db::params(), db::results(id),
-        [] { printIdHeading("Dalyvio ID"); }, [&] { printIdRow(id); });
+// Only the first byte of the answer counts, however long the word is.
+bool isWinning(const char (&answer)[core::kFieldSize]) {
+    const char first = answer[0];
+    return first == 'T' || first == 't';
 }
 
 }  // namespace
 
 void naujasKainosSiulymas() {
     std::puts("Naujas kainos siulymas, pagal daikto ID (rodomi tik neparduoti daiktai):");
-    if (!listUnsoldItems()) {
-        bidErrorExit();
-        return;
-    }
+    long code = listIdsAndNames(Guard::Guarded, kUnsoldItemsCursor, "Daikto ID");
+    if (code < 0) return errorExit(kBidFailed, code);
     cleanBuffer();  // what followed the menu choice
 
     int itemId = 0;
@@ -69,19 +50,13 @@ void naujasKainosSiulymas() {
         return;
     }
 
-    char title[kFieldSize] = "";
+    char title[core::kFieldSize] = "";
     int price = 0;
-    db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
-                db::params(itemId), db::results(title, price));
-    if (db::sqlcode() < 0) {
-        bidErrorExit();
-        return;
-    }
-    if (db::sqlcode() != 0) {
-        db::reportFailure("Įvyko klaida ieškant daikto. ");
-        guardedRollback();
-        return;
-    }
+    code = db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
+                       db::params(itemId), db::results(title, price));
+    if (code < 0) return errorExit(kBidFailed, code);
+    if (code != 0)
+        return reportFailureAndRollBack("Įvyko klaida ieškant daikto. ", code, kBidFailed);
     std::printf("Pasirinktas daiktas: %s\nDabartine kaina: %d\n", title, price);
 
     int amount = 0;
@@ -90,10 +65,8 @@ void naujasKainosSiulymas() {
         return;
     }
 
-    if (!listParticipants()) {
-        bidErrorExit();
-        return;
-    }
+    code = listIds(kParticipantsCursor, "Dalyvio ID");
+    if (code < 0) return errorExit(kBidFailed, code);
 
     int participantId = 0;
     if (askNumber("Įveskite Dalyvio ID: ", "Neteisingas formato Dalyvio ID įvedimas.",
@@ -101,47 +74,33 @@ void naujasKainosSiulymas() {
         return;
     }
 
-    // Only the first byte of the answer counts, however long the word is,
-    // and the rest of its line is left for the menu.
-    char answer[kFieldSize];
+    // The rest of the answer's line is left for the menu.
+    char answer[core::kFieldSize];
     if (askWord("Ar tai yra laimėtas siūlymas? (Taip/Ne): ", answer) != Answer::Taken) return;
-    const char first = answer[0];
-    const char mark = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
-    const bool winning = mark == 'T';
+    const bool winning = isWinning(answer);
     char flag[db::kFlagSize];
     std::snprintf(flag, sizeof flag, "%s", winning ? "TRUE" : "FALSE");
 
-    db::execute(
+    code = db::execute(
         "insert into zekt4521 . Kainos_siulymai ( Dalyvio_id , Daikto_id , Suma , Yra_laimetojas ) "
         "values ( $1  , $2  , $3  , $4  )",
         db::params(participantId, itemId, amount, flag));
-    if (db::sqlcode() < 0) {
-        bidErrorExit();
-        return;
-    }
-    if (db::sqlcode() != 0) {
-        db::reportFailure("%s", kBidFailed);
-        guardedRollback();
-        return;
-    }
+    if (code < 0) return errorExit(kBidFailed, code);
+    if (code != 0) return reportFailureAndRollBack(kBidFailed, code, kBidFailed);
 
     if (winning) {
-        db::execute("update zekt4521 . Daiktas set Yra_parduotas = true where Daikto_id = $1 ",
-                    db::params(itemId));
-        if (db::sqlcode() != 0) {
+        code =
+            db::execute("update zekt4521 . Daiktas set Yra_parduotas = true where Daikto_id = $1 ",
+                        db::params(itemId));
+        if (code != 0) {
             // The bid goes with the failed mark: a winning bid for an item
             // still on sale must not remain.
-            db::reportFailure("Įvyko klaida pažymint daiktą kaip parduotą. ");
+            reportFailure("Įvyko klaida pažymint daiktą kaip parduotą. ", code);
             db::rollback();
             return;
         }
         std::puts("Daiktas pažymėtas kaip parduotas.");
     }
 
-    db::commit();
-    if (db::sqlcode() != 0) {
-        bidErrorExit();  // nothing was stored, so no success may be claimed
-        return;
-    }
-    std::puts("Naujas kainos siūlymas sėkmingai įvestas.");
+    if (commitOrErrorExit(kBidFailed)) std::puts("Naujas kainos siūlymas sėkmingai įvestas.");
 }

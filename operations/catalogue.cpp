@@ -8,11 +8,12 @@
 #include <cstdio>
 
 #include "console/input.h"
+#include "core/fields.h"
 #include "db/connection.h"
-#include "db/cursor_listing.h"
-#include "db/error_exit.h"
 #include "db/statement.h"
-#include "operations/toolkit.h"
+#include "operations/failure.h"
+#include "operations/listing.h"
+#include "operations/prompts.h"
 
 namespace {
 
@@ -22,33 +23,24 @@ const char* const kNameTooLong = "Pavadinimas per ilgas.";
 const char* const kFailed = "Įvyko klaida. ";
 
 // Item entry and auction renaming list the auctions through the same cursor.
-const db::Cursor kAuctionsCursor = {
+const Cursor kAuctionsCursor = {
     "declare c_auction cursor for select Aukciono_id , Pavadinimas from zekt4521 . Aukcionas",
     "fetch c_auction",
     "close c_auction",
 };
 
-const db::Cursor kItemsCursor = {
+const Cursor kItemsCursor = {
     "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas",
     "fetch c_items",
     "close c_items",
 };
-
-// The listing of a cursor over an ID and a name.
-bool listIdsAndNames(db::Guard guard, const db::Cursor& cursor, const char* idTitle) {
-    int id = 0;
-    char name[kFieldSize] = "";
-    return db::cursorListing(
-        guard, cursor, db::params(), db::results(id, name),
-        [idTitle] { printIdAndNameHeading(idTitle); }, [&] { printIdAndNameRow(id, name); });
-}
 
 }  // namespace
 
 void idetiNaujaDaikta() {
     cleanBuffer();  // the rest of the menu line: the name comes from the next one
 
-    char name[kFieldSize];
+    char name[core::kFieldSize];
     if (askLine("Įveskite Daikto pavadinimą: ", kNameTooLong, name) != Answer::Taken) return;
 
     // The price is read back by bid entry as a 32-bit integer, so only
@@ -63,7 +55,7 @@ void idetiNaujaDaikta() {
 
     // The prompt stands above the listing, which the operator answers.
     std::fputs("Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ", stdout);
-    listIdsAndNames(db::Guard::Unguarded, kAuctionsCursor, "Aukciono ID");
+    listIdsAndNames(Guard::Unguarded, kAuctionsCursor, "Aukciono ID");
 
     int auctionId = 0;
     const Answer answer = askNumber(nullptr, kNumberRefused, LineRest::LeftOnRefusal, &auctionId);
@@ -77,28 +69,18 @@ void idetiNaujaDaikta() {
     // Any failure rolls back, so that an auction the database refuses does
     // not leave an aborted transaction to the operations that follow.
     const char* const failure = "Įvyko klaida įdedant naują Daiktą. ";
-    db::execute(
+    const long code = db::execute(
         "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) "
         "values ( $1  , $2  , $3  )",
         db::params(auctionId, name, price));
-    if (db::sqlcode() != 0) {
-        db::errorExit("%s", failure);
-        return;
-    }
-    db::commit();
-    if (db::sqlcode() != 0) {
-        db::errorExit("%s", failure);
-        return;
-    }
-    std::puts("Naujas Daiktas įvestas sėkmingai.");
+    if (code != 0) return errorExit(failure, code);
+    if (commitOrErrorExit(failure)) std::puts("Naujas Daiktas įvestas sėkmingai.");
 }
 
 void pasalintiDaikta() {
     std::puts("Daiktai:");
-    if (!listIdsAndNames(db::Guard::Guarded, kItemsCursor, "Daikto ID")) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
+    long code = listIdsAndNames(Guard::Guarded, kItemsCursor, "Daikto ID");
+    if (code < 0) return errorExit(kFailed, code);
 
     int itemId = 0;
     if (askNumber("Iveskite Daikto ID, kuri norite pasalinti: ", kNumberRefused, LineRest::Dropped,
@@ -107,12 +89,9 @@ void pasalintiDaikta() {
     }
 
     int count = 0;
-    db::execute("select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ",
-                db::params(itemId), db::results(count));
-    if (db::sqlcode() < 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
+    code = db::execute("select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ",
+                       db::params(itemId), db::results(count));
+    if (code < 0) return errorExit(kFailed, code);
     if (count == 0) {
         std::printf("Daiktas su ID %d neegzistuoja.\n", itemId);
         return;
@@ -120,36 +99,21 @@ void pasalintiDaikta() {
 
     // The bids go first, so that nothing in the database can refuse the
     // item for still being named by them; one commit ends both.
-    db::execute("delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ", db::params(itemId));
-    if (db::sqlcode() < 0) {  // 100: the item had no bids
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    db::execute("delete from zekt4521 . Daiktas where Daikto_id = $1 ", db::params(itemId));
-    if (db::sqlcode() < 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    if (db::sqlcode() != 0) {
-        db::reportFailure("Įvyko klaida pašalinant daiktą. ");
-        db::rollback();  // undoes the bid deletion too
-        if (db::sqlcode() < 0) db::errorExit("%s", kFailed);
-        return;
-    }
-    db::commit();
-    if (db::sqlcode() < 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    std::puts("Daiktas ir susiję pasiūlymai pašalinti sėkmingai.");
+    code = db::execute("delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ",
+                       db::params(itemId));
+    if (code < 0) return errorExit(kFailed, code);  // 100: the item had no bids
+    code = db::execute("delete from zekt4521 . Daiktas where Daikto_id = $1 ", db::params(itemId));
+    if (code < 0) return errorExit(kFailed, code);
+    // The rollback undoes the bid deletion too.
+    if (code != 0)
+        return reportFailureAndRollBack("Įvyko klaida pašalinant daiktą. ", code, kFailed);
+    if (commitOrErrorExit(kFailed)) std::puts("Daiktas ir susiję pasiūlymai pašalinti sėkmingai.");
 }
 
 void pakeistiAukcionoPavadinima() {
     std::puts("Visi aukcionai:");
-    if (!listIdsAndNames(db::Guard::Guarded, kAuctionsCursor, "Aukciono ID")) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
+    long code = listIdsAndNames(Guard::Guarded, kAuctionsCursor, "Aukciono ID");
+    if (code < 0) return errorExit(kFailed, code);
 
     // The new name comes from a fresh line.
     int auctionId = 0;
@@ -159,20 +123,17 @@ void pakeistiAukcionoPavadinima() {
     }
     std::printf("Aukciono ID: %d\n", auctionId);
 
-    char currentName[kFieldSize] = "";
-    db::execute("select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ",
-                db::params(auctionId), db::results(currentName));
-    if (db::sqlcode() < 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    if (db::sqlcode() != 0) {
+    char currentName[core::kFieldSize] = "";
+    code = db::execute("select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ",
+                       db::params(auctionId), db::results(currentName));
+    if (code < 0) return errorExit(kFailed, code);
+    if (code != 0) {
         std::printf("Aukcionas su ID %d neegzistuoja.\n", auctionId);
         return;
     }
     std::printf("Dabartinis pavadinimas: %s\n", currentName);
 
-    char newName[kFieldSize];
+    char newName[core::kFieldSize];
     if (askLine("Įveskite naują aukciono pavadinimą: ", kNameTooLong, newName) != Answer::Taken) {
         return;
     }
@@ -181,20 +142,10 @@ void pakeistiAukcionoPavadinima() {
         return;
     }
 
-    db::execute("update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ",
-                db::params(newName, auctionId));
-    if (db::sqlcode() < 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    if (db::sqlcode() != 0) {  // 100: the auction was gone by then
-        db::reportFailure("Įvyko klaida keičiant aukciono pavadinimą. ");
-        return;
-    }
-    db::commit();
-    if (db::sqlcode() != 0) {
-        db::errorExit("%s", kFailed);
-        return;
-    }
-    std::puts("Aukciono pavadinimas sėkmingai pakeistas.");
+    code = db::execute("update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ",
+                       db::params(newName, auctionId));
+    if (code < 0) return errorExit(kFailed, code);
+    // 100: the auction was gone by then
+    if (code != 0) return reportFailure("Įvyko klaida keičiant aukciono pavadinimą. ", code);
+    if (commitOrErrorExit(kFailed)) std::puts("Aukciono pavadinimas sėkmingai pakeistas.");
 }

@@ -12,11 +12,11 @@
 #include <cstdio>
 
 #include "console/input.h"
-#include "db/connection.h"
-#include "db/cursor_listing.h"
-#include "db/error_exit.h"
+#include "core/fields.h"
 #include "db/statement.h"
-#include "operations/toolkit.h"
+#include "operations/failure.h"
+#include "operations/listing.h"
+#include "operations/prompts.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ const char* const kRegistrationFailed = "Įvyko klaida registruojant naują daly
 constexpr int kSearchRuleLength = 62;
 constexpr int kReportRuleLength = 111;
 
-const db::Cursor kBidsCursor = {
+const Cursor kBidsCursor = {
     "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , "
     "K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D "
     "join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id "
@@ -40,8 +40,8 @@ const db::Cursor kBidsCursor = {
 }  // namespace
 
 void uzregistruotiNaujaDalyvi() {
-    char vardas[kFieldSize];
-    char pavarde[kFieldSize];
+    char vardas[core::kFieldSize];
+    char pavarde[core::kFieldSize];
 
     // No discard before the first read: a word typed after the choice on
     // the menu line is the first name.
@@ -52,25 +52,20 @@ void uzregistruotiNaujaDalyvi() {
         return;
     }
 
-    db::execute("insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
-                db::params(vardas, pavarde));
+    const long code =
+        db::execute("insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
+                    db::params(vardas, pavarde));
     // 100 means the database stored no row: as much a failure as an error.
-    if (db::sqlcode() != 0) {
-        db::errorExit("%s", kRegistrationFailed);
-        return;
-    }
+    if (code != 0) return errorExit(kRegistrationFailed, code);
     // The participant exists only once the commit went through.
-    db::commit();
-    if (db::sqlcode() != 0) {
-        db::errorExit("%s", kRegistrationFailed);
-        return;
+    if (commitOrErrorExit(kRegistrationFailed)) {
+        std::puts("Naujas dalyvis užregistruotas sėkmingai.");
     }
-    std::puts("Naujas dalyvis užregistruotas sėkmingai.");
 }
 
 void surastiDalyvi() {
-    char vardas[kFieldSize];
-    char pavarde[kFieldSize];
+    char vardas[core::kFieldSize];
+    char pavarde[core::kFieldSize];
     int dalyvioId = 0;
 
     // A refused name leaves the rest of its line for the menu to read.
@@ -81,11 +76,10 @@ void surastiDalyvi() {
         return;
     }
 
-    db::execute(
+    const long code = db::execute(
         "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and "
         "UPPER ( Pavarde ) = UPPER ( $2  )",
         db::params(vardas, pavarde), db::results(dalyvioId));
-    const long code = db::sqlcode();
     if (code == 0) {
         // The names shown are the ones typed, not the stored ones.
         std::printf("%-15s %-30s %-30s\n", "Dalyvio ID", "Vardas", "Pavardė");
@@ -94,9 +88,9 @@ void surastiDalyvi() {
     } else if (code == 100) {
         std::printf("Dalyvis su vardu '%s' ir pavardė '%s' nerastas.\n", vardas, pavarde);
     } else if (code < 0) {
-        db::errorExit("Įvyko klaida ieškant dalyvio. ");
+        errorExit("Įvyko klaida ieškant dalyvio. ", code);
     } else {
-        db::reportFailure("Įvyko klaida ieškant dalyvio. ");
+        reportFailure("Įvyko klaida ieškant dalyvio. ", code);
     }
 }
 
@@ -113,13 +107,13 @@ void rodytiDalyvioKainuSiulymus() {
         return;
     }
 
-    char vardas[kFieldSize];
-    char pavarde[kFieldSize];
+    char vardas[core::kFieldSize];
+    char pavarde[core::kFieldSize];
     int daiktoId = 0;
     int suma = 0;
-    char pavadinimas[kFieldSize];
-    bool listed = db::cursorListing(
-        db::Guard::Guarded, kBidsCursor, db::params(dalyvioId),
+    char pavadinimas[core::kFieldSize];
+    const long code = cursorListing(
+        Guard::Guarded, kBidsCursor, db::params(dalyvioId),
         db::results(dalyvioId, vardas, pavarde, daiktoId, suma, pavadinimas),
         [] {
             std::printf("%-15s %-30s %-30s %-15s %-15s %-30s\n", "Dalyvio ID", "Vardas", "Pavardė",
@@ -130,5 +124,5 @@ void rodytiDalyvioKainuSiulymus() {
             std::printf("%-15d %-30s %-30s %-15d %-15d %-30s\n", dalyvioId, vardas, pavarde,
                         daiktoId, suma, pavadinimas);
         });
-    if (!listed) db::errorExit("Įvyko klaida. ");
+    if (code < 0) errorExit("Įvyko klaida. ", code);
 }

@@ -29,6 +29,26 @@ std::string rest() {
     return left;
 }
 
+// One read into a field of the program's size: the input, the outcome, what
+// the field then holds, and what is left in the input.
+struct FieldRead {
+    std::string input;
+    ReadOutcome outcome;
+    std::string field;
+    std::string left;
+};
+
+template <std::size_t N, class Read>
+void expectFieldReads(const FieldRead (&cases)[N], Read read) {
+    for (const FieldRead& c : cases) {
+        feed(c.input);
+        char field[core::kFieldSize] = "unchanged";
+        EXPECT_EQ(read(field), c.outcome) << c.input.size() << ": " << c.input.substr(0, 70);
+        EXPECT_EQ(std::string(field), c.field) << c.input.size();
+        EXPECT_EQ(rest(), c.left) << c.input.size();
+    }
+}
+
 TEST(IsNumber, AcceptsDigitsOnly) {
     struct Case {
         const char* text;
@@ -118,13 +138,7 @@ TEST(ReadNumber, TakesSignAndDigitsAfterWhiteSpace) {
 }
 
 TEST(ReadToken, TakesOneWordAndLeavesWhatFollows) {
-    struct Case {
-        std::string input;
-        ReadOutcome outcome;
-        std::string token;
-        std::string left;
-    };
-    const Case cases[] = {
+    const FieldRead cases[] = {
         {"  12  34\n", ReadOutcome::Taken, "12", "  34\n"},
         {"\n\n Jonas\n", ReadOutcome::Taken, "Jonas", "\n"},
         {"word", ReadOutcome::Taken, "word", ""},
@@ -136,13 +150,7 @@ TEST(ReadToken, TakesOneWordAndLeavesWhatFollows) {
         {"", ReadOutcome::InputEnded, "unchanged", ""},
         {" \t\n", ReadOutcome::InputEnded, "unchanged", ""},
     };
-    for (const Case& c : cases) {
-        feed(c.input);
-        char field[kFieldSize] = "unchanged";
-        EXPECT_EQ(readToken(field, sizeof field), c.outcome) << c.input.size();
-        EXPECT_EQ(std::string(field), c.token) << c.input.size();
-        EXPECT_EQ(rest(), c.left) << c.input.size();
-    }
+    expectFieldReads(cases, [](auto& field) { return readToken(field, sizeof field); });
 }
 
 TEST(ReadToken, NeverWritesPastASmallField) {
@@ -157,13 +165,7 @@ TEST(ReadToken, NeverWritesPastASmallField) {
 }
 
 TEST(ReadShortToken, StopsAfterSixtyThreeBytes) {
-    struct Case {
-        std::string input;
-        ReadOutcome outcome;
-        std::string token;
-        std::string left;
-    };
-    const Case cases[] = {
+    const FieldRead cases[] = {
         {"Jonas Petraitis\n", ReadOutcome::Taken, "Jonas", " Petraitis\n"},
         {std::string(70, 'a') + "\n", ReadOutcome::Taken, std::string(63, 'a'), "aaaaaaa\n"},
         {std::string(63, 'b') + " c\n", ReadOutcome::Taken, std::string(63, 'b'), " c\n"},
@@ -171,23 +173,11 @@ TEST(ReadShortToken, StopsAfterSixtyThreeBytes) {
         {std::string("Jo\0nas\n", 7), ReadOutcome::Malformed, "Jo", "\n"},
         {"\n", ReadOutcome::InputEnded, "unchanged", ""},
     };
-    for (const Case& c : cases) {
-        feed(c.input);
-        char field[kFieldSize] = "unchanged";
-        EXPECT_EQ(readShortToken(field), c.outcome) << c.input;
-        EXPECT_EQ(std::string(field), c.token) << c.input;
-        EXPECT_EQ(rest(), c.left) << c.input;
-    }
+    expectFieldReads(cases, [](auto& field) { return readShortToken(field); });
 }
 
 TEST(ReadRestOfLine, TakesTheLineAsTypedWithoutItsNewline) {
-    struct Case {
-        std::string input;
-        ReadOutcome outcome;
-        std::string line;
-        std::string left;
-    };
-    const Case cases[] = {
+    const FieldRead cases[] = {
         {"  Senas laikrodis  \nnext\n", ReadOutcome::Taken, "  Senas laikrodis  ", "\nnext\n"},
         {"\nnext\n", ReadOutcome::Taken, "", "\nnext\n"},
         {"Vardas\r\n", ReadOutcome::Taken, "Vardas\r", "\n"},
@@ -198,31 +188,7 @@ TEST(ReadRestOfLine, TakesTheLineAsTypedWithoutItsNewline) {
         {std::string("a\0b\n", 4), ReadOutcome::Malformed, "a", "\n"},
         {"", ReadOutcome::InputEnded, "unchanged", ""},
     };
-    for (const Case& c : cases) {
-        feed(c.input);
-        char field[kFieldSize] = "unchanged";
-        EXPECT_EQ(readRestOfLine(field, sizeof field), c.outcome) << c.input.size();
-        EXPECT_EQ(std::string(field), c.line) << c.input.size();
-        EXPECT_EQ(rest(), c.left) << c.input.size();
-    }
-}
-
-TEST(DigitsToInt, ConvertsWithinTheThirtyTwoBitRange) {
-    struct Case {
-        const char* digits;
-        bool fits;
-        int value;
-    };
-    for (Case c : {Case{"0", true, 0},
-                   {"007", true, 7},
-                   {"2147483647", true, 2147483647},
-                   {"000000000000002147483647", true, 2147483647},
-                   {"2147483648", false, -1},
-                   {"99999999999999999999", false, -1}}) {
-        int value = -1;
-        EXPECT_EQ(digitsToInt(c.digits, &value), c.fits) << c.digits;
-        EXPECT_EQ(value, c.value) << c.digits;
-    }
+    expectFieldReads(cases, [](auto& field) { return readRestOfLine(field, sizeof field); });
 }
 
 TEST(NumberEntry, RefusesWhatIsNoWholeThirtyTwoBitNumber) {

@@ -51,7 +51,7 @@ TEST_F(Statements, TextsUpToSixtyThreeBytesArriveWholeAndLongerOnesAreCutAtAChar
         {"", ""},
     };
     for (const Case& c : cases) {
-        char text[kFieldSize];
+        char text[core::kFieldSize];
         sql("TRUNCATE test_fixture.samples; INSERT INTO test_fixture.samples VALUES ('t', '" +
             c.stored + "')");
         std::memset(text, '#', sizeof text);
@@ -98,7 +98,7 @@ TEST_F(Statements, IntegerResultsMustBeWholeThirtyTwoBitNumbers) {
 TEST_F(Statements, EveryHostKindTravelsAsAParameter) {
     const int number = -17;
     const double price = 1500;
-    const char name[kFieldSize] = "O'Brien; drop table x; -- $1 %s \\";
+    const char name[core::kFieldSize] = "O'Brien; drop table x; -- $1 %s \\";
     const char flag[db::kFlagSize] = "TRUE";
     LogMark mark = markServerLog();
     db::execute("insert into test_fixture . samples values ( $1  , $2 || ' ' || $3 || ' ' || $4 )",
@@ -117,7 +117,7 @@ TEST_F(Statements, EveryHostKindTravelsAsAParameter) {
 }
 
 TEST_F(Statements, CommitOfAnAbortedTransactionIsReportedAsAFailure) {
-    const char name[kFieldSize] = "kept?";
+    const char name[core::kFieldSize] = "kept?";
     db::execute("insert into test_fixture . samples ( name ) values ( $1  )", db::params(name));
     ASSERT_EQ(db::sqlcode(), 0);
     db::execute("select no_such_column from test_fixture . samples");
@@ -133,7 +133,7 @@ TEST_F(Statements, CommitOfAnAbortedTransactionIsReportedAsAFailure) {
 }
 
 TEST_F(Statements, ResultSlotsKeepTheirValuesWhenNoRowComes) {
-    char text[kFieldSize] = "earlier";
+    char text[core::kFieldSize] = "earlier";
     int value = 5;
     db::execute("select value , 1 from test_fixture . samples", db::results(text, value));
     EXPECT_EQ(db::sqlcode(), 100);

@@ -93,11 +93,7 @@ protected:
             "ALTER TABLE zekt4521.Dalyvis FORCE ROW LEVEL SECURITY;"
             "CREATE POLICY refuse_read ON zekt4521.Dalyvis USING (test_fixture.refuse_read());");
     }
-    void TearDown() override {
-        sql("DROP POLICY IF EXISTS refuse_read ON zekt4521.Dalyvis;"
-            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY;"
-            "ALTER TABLE zekt4521.Dalyvis DISABLE ROW LEVEL SECURITY;");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(BiddingParticipantsUnreadable, FailedParticipantFetchTakesTheErrorExit) {

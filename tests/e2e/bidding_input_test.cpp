@@ -80,27 +80,22 @@ TEST_F(BiddingInput, EntryThatIsNoWhole32BitNumberIsRefusedAtEachNumberPrompt) {
 // The input ends while a prompt waits: the operation stops there, prints
 // nothing more and sends nothing more, and the program ends.
 TEST_F(BiddingInput, EndOfInputAtAnyPromptEndsTheOperationWithNoFurtherStatement) {
-    struct Case {
-        const PromptStage& stage;
-        std::string input;
+    // The stage names where the input ends: what was printed and sent by then.
+    const auto endingAt = [](const PromptStage& stage, const std::string& input) {
+        return DialogueCase{stage.name, input, stage.printedUpTo, stage.statementsBefore};
     };
-    const Case cases[] = {
-        {kItemStage, "1"},  // even the menu line's end is missing
-        {kItemStage, "1\n \n\n"},
-        {kAmountStage, kAmountStage.typedBefore},
-        {kParticipantStage, kParticipantStage.typedBefore},
-        {kAnswerStage, kAnswerStage.typedBefore},
-        {kAnswerStage, kAnswerStage.typedBefore + "\t\n"},
+    const DialogueCase cases[] = {
+        endingAt(kItemStage, "1"),  // even the menu line's end is missing
+        endingAt(kItemStage, "1\n \n\n"),
+        endingAt(kAmountStage, kAmountStage.typedBefore),
+        endingAt(kParticipantStage, kParticipantStage.typedBefore),
+        endingAt(kAnswerStage, kAnswerStage.typedBefore),
+        endingAt(kAnswerStage, kAnswerStage.typedBefore + "\t\n"),
     };
-    for (const Case& c : cases) {
+    for (const DialogueCase& c : cases) {
         loadFixture();
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.stage.printedUpTo)) << c.stage.name;
-        EXPECT_EQ(run.status, 0) << c.stage.name;
-        EXPECT_FALSE(run.timedOut) << c.stage.name;
-        EXPECT_EQ(statementsSince(mark), c.stage.statementsBefore) << c.stage.name;
-        EXPECT_EQ(storedBids(), "") << c.stage.name;
+        expectDialogue(c);
+        EXPECT_EQ(storedBids(), "") << c.what;
     }
 }
 

@@ -197,26 +197,16 @@ TEST_F(ItemEntry, TooLongNameIsRefusedAndThePriceIsNotAsked) {
 }
 
 TEST_F(ItemEntry, EndOfInputAtAPromptEndsTheEntryWithoutAnInsert) {
-    struct Case {
-        std::string input;
-        std::string shown;
-        std::vector<std::string> sent;
+    const DialogueCase cases[] = {
+        {"at the name prompt", "3\n", kItemNamePrompt, kNothingSent},
+        {"on the menu line", "3", kItemNamePrompt, kNothingSent},
+        {"on the name line", "3\nVaza", kItemNamePrompt + kPricePrompt, kNothingSent},
+        {"after empty lines at the price prompt", "3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt,
+         kNothingSent},
+        {"at the auction prompt", "3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
+        {"on the price line", "3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
     };
-    const std::vector<Case> cases = {
-        {"3\n", kItemNamePrompt, {}},
-        {"3", kItemNamePrompt, {}},
-        {"3\nVaza", kItemNamePrompt + kPricePrompt, {}},
-        {"3\nVaza\n\n  \n", kItemNamePrompt + kPricePrompt, {}},
-        {"3\nVaza\n10\n", upToTheAuctionId(), listingStatements()},
-        {"3\nVaza\n10 ", upToTheAuctionId(), listingStatements()},
-    };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
     EXPECT_EQ(storedItems(), "");
 }
 
@@ -243,7 +233,7 @@ protected:
         sql("INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Jonas', 'Jonaitis');"
             "REVOKE SELECT ON zekt4521.Aukcionas FROM zekt4521");
     }
-    void TearDown() override { sql("GRANT SELECT ON zekt4521.Aukcionas TO zekt4521"); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperationWorks) {
@@ -264,7 +254,7 @@ TEST_F(ItemEntryWithUnreadableAuctions, RefusedAuctionIdRollsBackSoTheNextOperat
 class ItemEntryWithUnnamedAuction : public ItemEntry {
 protected:
     void SetUp() override { loadAuctionsWithUnnamedOne(); }
-    void TearDown() override { restoreAuctionNames(); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ItemEntryWithUnnamedAuction, ListingStopsSilentlyAndTheItemIsStillEntered) {

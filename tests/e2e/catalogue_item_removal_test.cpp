@@ -157,10 +157,7 @@ protected:
             "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES "
             "(1, 'Vaza', 100), (1, NULL, 200), (1, 'Kėdė', 300);");
     }
-    void TearDown() override {
-        resetDatabase();
-        sql("ALTER TABLE zekt4521.Daiktas ALTER COLUMN Pavadinimas SET NOT NULL");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ItemRemovalWithUnnamedItem, ListingFailsBeforeTheIdIsAsked) {

@@ -145,25 +145,14 @@ TEST_F(Renaming, UpdateThatChangesNoRowIsReportedWithoutRollback) {
 }
 
 TEST_F(Renaming, EndOfInputAtAPromptSendsNoUpdate) {
-    struct Case {
-        std::string input;
-        std::string shown;
-        std::vector<std::string> sent;
-    };
     const std::vector<std::string> upToTheLookup = concat({listingStatements(), {kLookupAuction}});
-    const std::vector<Case> cases = {
-        {"5\n", auctionListing(), listingStatements()},
-        {"5\n\n  ", auctionListing(), listingStatements()},
-        {"5\n1\n", upToTheNewName(1, "Senienos"), upToTheLookup},
-        {"5\n1", upToTheNewName(1, "Senienos"), upToTheLookup},
+    const DialogueCase cases[] = {
+        {"at the ID prompt", "5\n", auctionListing(), listingStatements()},
+        {"after empty lines at the ID prompt", "5\n\n  ", auctionListing(), listingStatements()},
+        {"at the name prompt", "5\n1\n", upToTheNewName(1, "Senienos"), upToTheLookup},
+        {"on the ID line", "5\n1", upToTheNewName(1, "Senienos"), upToTheLookup},
     };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.shown)) << c.input;
-        EXPECT_EQ(run.status, 0) << c.input;
-        EXPECT_EQ(statementsSince(mark), c.sent) << c.input;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
     EXPECT_EQ(storedNames(), namesWithFirst("Senienos"));
 }
 
@@ -188,7 +177,7 @@ TEST_F(Renaming, EmptyAuctionTableShowsTheHeadingAloneAndNoAuctionIsFound) {
 class RenamingWithUnnamedAuction : public Renaming {
 protected:
     void SetUp() override { loadAuctionsWithUnnamedOne(); }
-    void TearDown() override { restoreAuctionNames(); }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(RenamingWithUnnamedAuction, ListingFailsBeforeTheIdIsAsked) {

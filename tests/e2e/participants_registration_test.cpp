@@ -81,34 +81,29 @@ TEST_F(ParticipantRegistration, StoresTheNamesExactlyAsTyped) {
 }
 
 TEST_F(ParticipantRegistration, RefusedOrMissingNamesSendNothing) {
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string round;
-    };
     // A word after the refused name must not reach the menu (it would be
     // read as choice 9), since the line is discarded before the test.
-    const Case cases[] = {
-        {"digit in the first name", "2\nJonas2 9\n0\n", kBadFirstNameRound},
-        {"Lithuanian letter in the first name", "2\nŽydrūnas\n0\n", kBadFirstNameRound},
-        {"hyphen in the first name", "2\nAnne-Marie\n0\n", kBadFirstNameRound},
-        {"first name of 64 bytes", "2\n" + std::string(64, 'a') + " 9\n0\n", kBadFirstNameRound},
+    const DialogueCase cases[] = {
+        {"digit in the first name", "2\nJonas2 9\n0\n", kBadFirstNameRound, kNothingSent},
+        {"Lithuanian letter in the first name", "2\nŽydrūnas\n0\n", kBadFirstNameRound,
+         kNothingSent},
+        {"hyphen in the first name", "2\nAnne-Marie\n0\n", kBadFirstNameRound, kNothingSent},
+        {"first name of 64 bytes", "2\n" + std::string(64, 'a') + " 9\n0\n", kBadFirstNameRound,
+         kNothingSent},
         {"NUL byte in the first name", "2\n" + std::string("Jo\0nas", 6) + "\n0\n",
-         kBadFirstNameRound},
-        {"digit in the surname", "2\nJonas\nPetraitis3 9\n0\n", kBadSurnameRound},
-        {"Lithuanian letter in the surname", "2\nJonas\nPetraitė\n0\n", kBadSurnameRound},
-        {"surname of 64 bytes", "2\nJonas\n" + std::string(64, 'b') + "\n0\n", kBadSurnameRound},
-        {"input ends at the first-name prompt", "2\n", kFirstNamePrompt},
-        {"input ends after empty lines", "2\n\n  \n", kFirstNamePrompt},
-        {"input ends at the surname prompt", "2\nJonas\n", kFirstNamePrompt + kSurnamePrompt},
+         kBadFirstNameRound, kNothingSent},
+        {"digit in the surname", "2\nJonas\nPetraitis3 9\n0\n", kBadSurnameRound, kNothingSent},
+        {"Lithuanian letter in the surname", "2\nJonas\nPetraitė\n0\n", kBadSurnameRound,
+         kNothingSent},
+        {"surname of 64 bytes", "2\nJonas\n" + std::string(64, 'b') + "\n0\n", kBadSurnameRound,
+         kNothingSent},
+        {"input ends at the first-name prompt", "2\n", kFirstNamePrompt, kNothingSent},
+        {"input ends after empty lines", "2\n\n  \n", kFirstNamePrompt, kNothingSent},
+        {"input ends at the surname prompt", "2\nJonas\n", kFirstNamePrompt + kSurnamePrompt,
+         kNothingSent},
     };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
-        EXPECT_EQ(run.status, 0) << c.what;
-        EXPECT_FALSE(run.timedOut) << c.what;
-        EXPECT_TRUE(statementsSince(mark).empty()) << c.what;
+    for (const DialogueCase& c : cases) {
+        expectDialogue(c);
         EXPECT_EQ(storedParticipants(), "") << c.what;
     }
 }

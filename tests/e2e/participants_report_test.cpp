@@ -41,10 +41,7 @@ INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetoja
          (7, 3, 75, false);
 )");
     }
-    void TearDown() override {
-        resetDatabase();
-        sql("ALTER TABLE zekt4521.Daiktas ALTER COLUMN Pavadinimas SET NOT NULL;");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {
@@ -62,30 +59,25 @@ TEST_F(ParticipantReport, ListsEveryBidThroughTheCursorAndClosesIt) {
 }
 
 TEST_F(ParticipantReport, ReadsTheIdOnItsOwnLine) {
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string round;
-    };
-    const Case cases[] = {
-        {"participant without bids", "7\n2\n0\n", kReportIdPrompt + kReportHeading},
-        {"ID of nobody", "7\n99\n0\n", kReportIdPrompt + kReportHeading},
-        {"largest 32-bit ID", "7\n2147483647\n0\n", kReportIdPrompt + kReportHeading},
+    const DialogueCase cases[] = {
+        {"participant without bids", "7\n2\n0\n", kReportIdPrompt + kReportHeading,
+         kSentNotChecked},
+        {"ID of nobody", "7\n99\n0\n", kReportIdPrompt + kReportHeading, kSentNotChecked},
+        {"largest 32-bit ID", "7\n2147483647\n0\n", kReportIdPrompt + kReportHeading,
+         kSentNotChecked},
         {"leading zeros: 007 is shown as 7", "7\n007\n0\n",
-         kReportIdPrompt + kReportHeading + kPetrasRow},
+         kReportIdPrompt + kReportHeading + kPetrasRow, kSentNotChecked},
         // The word after the choice goes with the menu line: the ID is 1.
-        {"word left on the menu line", "7 3\n1\n0\n",
-         kReportIdPrompt + kReportHeading + kJonasRows},
+        {"word left on the menu line", "7 3\n1\n0\n", kReportIdPrompt + kReportHeading + kJonasRows,
+         kSentNotChecked},
         // The second word goes with the ID's line; the menu would take it as
         // choice 1 otherwise.
-        {"two words at the ID prompt", "7\n3 1\n0\n", kReportIdPrompt + kReportHeading + kRasaRow},
-        {"empty lines passed over", "7\n\n \n3\n0\n", kReportIdPrompt + kReportHeading + kRasaRow},
+        {"two words at the ID prompt", "7\n3 1\n0\n", kReportIdPrompt + kReportHeading + kRasaRow,
+         kSentNotChecked},
+        {"empty lines passed over", "7\n\n \n3\n0\n", kReportIdPrompt + kReportHeading + kRasaRow,
+         kSentNotChecked},
     };
-    for (const Case& c : cases) {
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
-        EXPECT_EQ(run.status, 0) << c.what;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
 }
 
 TEST_F(ParticipantReport, BidsWhoseItemOrParticipantIsGoneAreNotShown) {
@@ -101,35 +93,23 @@ SET session_replication_role = DEFAULT;
 }
 
 TEST_F(ParticipantReport, RefusedOrMissingIdSendsNothing) {
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string round;
-    };
     // The 9 after a refused ID must not reach the menu: the line is
     // discarded before the test.
-    const Case cases[] = {
-        {"letter after the digits", "7\n12a 9\n0\n", kBadId},
-        {"minus sign", "7\n-5\n0\n", kBadId},
-        {"plus sign", "7\n+5\n0\n", kBadId},
-        {"decimal point", "7\n1.5\n0\n", kBadId},
-        {"Lithuanian letter", "7\nŽ\n0\n", kBadId},
-        {"just past the 32-bit range", "7\n2147483648 9\n0\n", kBadId},
-        {"eleven digits", "7\n99999999999\n0\n", kBadId},
-        {"longer than its field", "7\n" + std::string(70, '1') + "\n0\n", kBadId},
-        {"NUL byte", "7\n" + std::string("1\0", 2) + "2\n0\n", kBadId},
-        {"input ends at the ID prompt", "7\n", kReportIdPrompt},
-        {"input ends on the menu line", "7", kReportIdPrompt},
-        {"input ends after the menu line's word", "7 1\n", kReportIdPrompt},
+    const DialogueCase cases[] = {
+        {"letter after the digits", "7\n12a 9\n0\n", kBadId, kNothingSent},
+        {"minus sign", "7\n-5\n0\n", kBadId, kNothingSent},
+        {"plus sign", "7\n+5\n0\n", kBadId, kNothingSent},
+        {"decimal point", "7\n1.5\n0\n", kBadId, kNothingSent},
+        {"Lithuanian letter", "7\nŽ\n0\n", kBadId, kNothingSent},
+        {"just past the 32-bit range", "7\n2147483648 9\n0\n", kBadId, kNothingSent},
+        {"eleven digits", "7\n99999999999\n0\n", kBadId, kNothingSent},
+        {"longer than its field", "7\n" + std::string(70, '1') + "\n0\n", kBadId, kNothingSent},
+        {"NUL byte", "7\n" + std::string("1\0", 2) + "2\n0\n", kBadId, kNothingSent},
+        {"input ends at the ID prompt", "7\n", kReportIdPrompt, kNothingSent},
+        {"input ends on the menu line", "7", kReportIdPrompt, kNothingSent},
+        {"input ends after the menu line's word", "7 1\n", kReportIdPrompt, kNothingSent},
     };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
-        EXPECT_EQ(run.status, 0) << c.what;
-        EXPECT_FALSE(run.timedOut) << c.what;
-        EXPECT_TRUE(statementsSince(mark).empty()) << c.what;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
 }
 
 // A report stopped by a failed fetch must not leave c_kainos open: the

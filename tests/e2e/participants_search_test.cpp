@@ -38,11 +38,7 @@ protected:
             "('Ona', 'Kazlauskaite'), ('" +
             kLongFirstName + "', 'Ilgas'), ('Ona', '" + kLongSurname + "');");
     }
-    void TearDown() override {
-        sql("DROP POLICY IF EXISTS refuse_first_search ON zekt4521.Dalyvis;"
-            "ALTER TABLE zekt4521.Dalyvis NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL "
-            "SECURITY;");
-    }
+    void TearDown() override { resetDatabase(); }
 };
 
 TEST_F(ParticipantSearch, FindsRegardlessOfCaseAndShowsTheNamesAsTyped) {
@@ -57,68 +53,50 @@ TEST_F(ParticipantSearch, FindsRegardlessOfCaseAndShowsTheNamesAsTyped) {
 }
 
 TEST_F(ParticipantSearch, ReadsEachNameAsOneWordOfAtMost63Bytes) {
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string round;
-    };
-    const Case cases[] = {
-        {"word left on the menu line", "6 Jonas\nPetraitis\n0\n", found(1, "Jonas", "Petraitis")},
+    const std::vector<std::string> searchSent = {"begin transaction", kSearch};
+    const DialogueCase cases[] = {
+        {"word left on the menu line", "6 Jonas\nPetraitis\n0\n", found(1, "Jonas", "Petraitis"),
+         searchSent},
         // The second word goes with the rest of the line; otherwise it would
         // be taken as the surname.
         {"two words at the first-name prompt", "6\nOna Petraitis\nKAZLAUSKAITE\n0\n",
-         found(2, "Ona", "KAZLAUSKAITE")},
+         found(2, "Ona", "KAZLAUSKAITE"), searchSent},
         {"empty lines passed over", "6\n\n \nOna\n\n\t\nKazlauskaite\n0\n",
-         found(2, "Ona", "Kazlauskaite")},
+         found(2, "Ona", "Kazlauskaite"), searchSent},
         // Seventy letters: the first 63 are the name, the other seven go
         // with the rest of the line instead of becoming the surname.
         {"first name of 70 letters", "6\n" + kLongFirstName + "bcdefgh\nIlgas\n0\n",
-         found(3, kLongFirstName, "Ilgas")},
+         found(3, kLongFirstName, "Ilgas"), searchSent},
         // The same for the surname: its rest goes with the line, and the
         // menu reads the next one.
         {"surname of 70 letters", "6\nOna\n" + kLongSurname + "bcdefgh 5\n0\n",
-         found(4, "Ona", kLongSurname)},
+         found(4, "Ona", kLongSurname), searchSent},
         {"surname that this first name does not have", "6\nJonas\nJonaitis\n0\n",
-         notFound("Jonas", "Jonaitis")},
-        {"nobody of that name", "6\nPetras\nPetraitis\n0\n", notFound("Petras", "Petraitis")},
+         notFound("Jonas", "Jonaitis"), searchSent},
+        {"nobody of that name", "6\nPetras\nPetraitis\n0\n", notFound("Petras", "Petraitis"),
+         searchSent},
     };
-    for (const Case& c : cases) {
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, session(kConnected, c.round)) << c.what;
-        EXPECT_EQ(run.status, 0) << c.what;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
 }
 
 TEST_F(ParticipantSearch, RefusedNameLeavesTheRestOfItsLineToTheMenu) {
-    struct Case {
-        const char* what;
-        std::string input;
-        std::string out;
-    };
-    const Case cases[] = {
+    const DialogueCase cases[] = {
         // The 9 after the refused name is the menu's next choice.
-        {"digit in the first name", "6\nJonas2 9\n0\n",
-         session(kConnected, kBadFirstNameRound, kInvalidChoice)},
-        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n",
-         session(kConnected, kBadFirstNameRound)},
+        {"digit in the first name", "6\nJonas2 9\n0\n", kBadFirstNameRound + kMenu + kInvalidChoice,
+         kNothingSent},
+        {"Lithuanian letter in the first name", "6\nŽydrūnas\n0\n", kBadFirstNameRound,
+         kNothingSent},
         {"NUL byte in the first name", "6\n" + std::string("Jo\0nas", 6) + "\n0\n",
-         session(kConnected, kBadFirstNameRound)},
+         kBadFirstNameRound, kNothingSent},
         {"digit in the surname", "6\nJonas\nPetraitis1 9\n0\n",
-         session(kConnected, kBadSurnameRound, kInvalidChoice)},
-        {"Lithuanian letter in the surname", "6\nJonas\nPetraitė\n0\n",
-         session(kConnected, kBadSurnameRound)},
-        {"input ends at the first-name prompt", "6\n", session(kConnected, kFirstNamePrompt)},
-        {"input ends at the surname prompt", "6\nJonas\n",
-         session(kConnected, kFirstNamePrompt + kSurnamePrompt)},
+         kBadSurnameRound + kMenu + kInvalidChoice, kNothingSent},
+        {"Lithuanian letter in the surname", "6\nJonas\nPetraitė\n0\n", kBadSurnameRound,
+         kNothingSent},
+        {"input ends at the first-name prompt", "6\n", kFirstNamePrompt, kNothingSent},
+        {"input ends at the surname prompt", "6\nJonas\n", kFirstNamePrompt + kSurnamePrompt,
+         kNothingSent},
     };
-    for (const Case& c : cases) {
-        LogMark mark = markServerLog();
-        ProgramRun run = runProgram(c.input);
-        EXPECT_EQ(run.out, c.out) << c.what;
-        EXPECT_EQ(run.status, 0) << c.what;
-        EXPECT_FALSE(run.timedOut) << c.what;
-        EXPECT_TRUE(statementsSince(mark).empty()) << c.what;
-    }
+    for (const DialogueCase& c : cases) expectDialogue(c);
 }
 
 TEST_F(ParticipantSearch, TwoMatchesInAnyCaseReport203WithoutHeading) {

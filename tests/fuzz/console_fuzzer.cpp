@@ -23,15 +23,15 @@ bool isWhiteSpace(char c) {
 // A field with nothing around it, so that the sanitizer sees any byte
 // written past its end.
 std::unique_ptr<char[]> newField() {
-    std::unique_ptr<char[]> field(new char[kFieldSize]);
-    std::memset(field.get(), 'u', kFieldSize - 1);
-    field[kFieldSize - 1] = '\0';
+    std::unique_ptr<char[]> field(new char[core::kFieldSize]);
+    std::memset(field.get(), 'u', core::kFieldSize - 1);
+    field[core::kFieldSize - 1] = '\0';
     return field;
 }
 
 void checkToken(ReadOutcome outcome, const char* field) {
     std::size_t length = std::strlen(field);
-    check(length < kFieldSize);
+    check(length < core::kFieldSize);
     if (outcome == ReadOutcome::Taken) {
         check(length > 0);
         for (std::size_t i = 0; i < length; ++i) check(!isWhiteSpace(field[i]));
@@ -66,19 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             }
             case 1:
-                outcome = readToken(field.get(), kFieldSize);
+                outcome = readToken(field.get(), core::kFieldSize);
                 checkToken(outcome, field.get());
                 break;
             case 2: {
-                char(&shortField)[kFieldSize] = *reinterpret_cast<char(*)[kFieldSize]>(field.get());
+                char(&shortField)[core::kFieldSize] =
+                    *reinterpret_cast<char(*)[core::kFieldSize]>(field.get());
                 outcome = readShortToken(shortField);
                 checkToken(outcome, field.get());
                 break;
             }
             case 3:
-                outcome = readRestOfLine(field.get(), kFieldSize);
+                outcome = readRestOfLine(field.get(), core::kFieldSize);
                 check(std::strchr(field.get(), '\n') == nullptr);
-                check(std::strlen(field.get()) < kFieldSize);
+                check(std::strlen(field.get()) < core::kFieldSize);
                 if (outcome != ReadOutcome::InputEnded) cleanBuffer();
                 break;
         }

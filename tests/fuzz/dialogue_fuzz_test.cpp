@@ -13,12 +13,10 @@
 // seed, AUCTION_FUZZ_WORKERS the number of workers; a failure names the
 // first two, with the failing session's input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,11 +27,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/fuzz_database.h"
-#include "tests/support/fuzz_sessions.h"
+#include "tests/fuzz/fuzz_database.h"
+#include "tests/fuzz/fuzz_sessions.h"
+#include "tests/fuzz/worker_clusters.h"
+#include "tests/support/process.h"
 #include "tests/support/program.h"
 #include "tests/support/texts.h"
-#include "tests/support/worker_clusters.h"
 
 namespace {
 
@@ -292,20 +291,6 @@ bool decodeInto(const std::string& text, Figures& total, std::vector<std::string
     return true;
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return text;
-}
-
 // One worker's share: every session is generated, in order, so that each
 // one is the same whatever the number of workers; the worker runs the
 // groups of sessions whose number falls to it, each group from a freshly
@@ -375,11 +360,8 @@ TEST(GeneratedSessions, EndCleanlyAndLeaveTheRowsConsistent) {
     Figures figures;
     std::vector<std::string> failures;
     for (std::size_t w = 0; w < running.size(); ++w) {
-        const std::string report = readAll(running[w].report);
-        close(running[w].report);
-        int status = 0;
-        waitpid(running[w].pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w << " died";
+        const std::string report = readToEnd(running[w].report);
+        EXPECT_EQ(waitForExit(running[w].pid), 0) << "worker " << w << " died";
         EXPECT_TRUE(decodeInto(report, figures, failures)) << "worker " << w << " sent no report";
     }
     reportFailures(failures);

@@ -14,11 +14,9 @@
 // WORK_FOLDER/operator-NN.out. CONNINFO reaches the database as its owner
 // or superuser, for the checks. The database starts with auctions 1 and 2,
 // items 1 to 6, participants 1 to 12 and no bids.
-#include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/texts.h"
 
 namespace {
@@ -88,8 +87,7 @@ struct Operation {
 
 struct Operator {
     int number = 0;
-    pid_t pid = -1;
-    int in = -1, out = -1;
+    testing_support::Child child;  // its standard error goes to a file
     std::string transcript;
     std::vector<Operation> operations;
     std::size_t current = 0;  // operation
@@ -154,8 +152,9 @@ std::vector<Operation> generate(int op, int operators, int count, unsigned seed)
         } else if (roll < 79) {
             o.kind = Kind::Removal;
             o.item = base + pick(kWindow);
-            o.steps = {{menu, "4\n"},
-                       {"Iveskite Daikto ID, kuri norite pasalinti: ", std::to_string(o.item) + "\n"}};
+            o.steps = {
+                {menu, "4\n"},
+                {"Iveskite Daikto ID, kuri norite pasalinti: ", std::to_string(o.item) + "\n"}};
         } else if (roll < 90) {
             o.kind = Kind::Search;
             // One's own registration, or someone else's, earlier in the
@@ -185,11 +184,10 @@ double since(Clock::time_point start) {
 }
 
 void sendTo(Operator& p, const std::string& bytes) {
-    if (p.in < 0) return;
+    if (p.child.in < 0) return;
     // A program that died has closed its end; its status tells.
-    if (write(p.in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        close(p.in);
-        p.in = -1;
+    if (write(p.child.in, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        testing_support::closeFd(p.child.in);
     }
 }
 
@@ -201,8 +199,7 @@ void advance(Operator& p) {
         if (p.current == p.operations.size()) {
             if (menuAt == std::string::npos) return;
             sendTo(p, "0\n");
-            close(p.in);
-            p.in = -1;
+            testing_support::closeFd(p.child.in);
             p.quitSent = true;
             return;
         }
@@ -258,7 +255,8 @@ const char* successOf(Kind kind) {
 std::string message(const Operation& o) {
     std::string text = o.output;
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    std::string line = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::string line =
+        text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     const std::size_t prompt = line.rfind(": ");
     if (prompt != std::string::npos) line = line.substr(prompt + 2);
     if (o.kind == Kind::Search && !contains(line, "nerastas") && !contains(line, "SQLCODE"))
@@ -274,7 +272,8 @@ std::string message(const Operation& o) {
             out += quoted ? "'…" : "'";
         } else if (quoted) {
             continue;
-        } else if (line[i] >= '0' && line[i] <= '9' && i >= 3 && line.compare(i - 3, 3, "ID ") == 0) {
+        } else if (line[i] >= '0' && line[i] <= '9' && i >= 3 &&
+                   line.compare(i - 3, 3, "ID ") == 0) {
             out += "N";
             while (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') ++i;
         } else {
@@ -355,28 +354,11 @@ int main(int argc, char** argv) {
         Operator& p = operators[static_cast<std::size_t>(n)];
         p.number = n;
         p.operations = generate(n, operatorCount, operationCount, seed);
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return 2;
-        p.pid = fork();
-        if (p.pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const std::string err = work + "/operator-" + std::to_string(n) + ".err";
-            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (errFd >= 0) dup2(errFd, 2);
-            for (int fd = 3; fd < 1024; ++fd) close(fd);
-            if (chdir(work.c_str()) != 0) _exit(126);
-            std::string home = "HOME=" + work + "/home", pgport = "PGPORT=" + port;
-            char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-            char* env[] = {home.data(), pgport.data(), nullptr};
-            execve(program.c_str(), args, env);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        p.in = in[1];
-        p.out = out[0];
-        fcntl(p.out, F_SETFL, O_NONBLOCK);
+        const testing_support::ChildSpec spec = {{program},
+                                                 {"HOME=" + work + "/home", "PGPORT=" + port},
+                                                 work,
+                                                 work + "/operator-" + std::to_string(n) + ".err"};
+        if (!testing_support::startChild(spec, p.child)) return 2;
     }
 
     // Every program's output, answered as it comes, until all have ended.
@@ -390,8 +372,8 @@ int main(int argc, char** argv) {
         std::vector<pollfd> fds;
         std::vector<Operator*> owners;
         for (Operator& p : operators) {
-            if (p.out >= 0) {
-                fds.push_back({p.out, POLLIN, 0});
+            if (p.child.out >= 0) {
+                fds.push_back({p.child.out, POLLIN, 0});
                 owners.push_back(&p);
             }
         }
@@ -400,18 +382,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             Operator& p = *owners[i];
-            char buffer[65536];
-            const ssize_t got = read(p.out, buffer, sizeof buffer);
-            if (got > 0) {
-                p.transcript.append(buffer, static_cast<std::size_t>(got));
+            if (testing_support::readSome(p.child.out, p.transcript)) {
                 advance(p);
-            } else if (got == 0) {
-                close(p.out);
-                p.out = -1;
-                int status = 0;
-                waitpid(p.pid, &status, 0);
+            } else {
+                p.status = testing_support::waitForExit(p.child.pid);
                 p.exited = true;
-                p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 --running;
             }
         }
@@ -421,8 +396,8 @@ int main(int argc, char** argv) {
         failed("the programs did not all end within " + std::to_string(limit) + " s");
         for (Operator& p : operators) {
             if (!p.exited) {
-                kill(p.pid, SIGKILL);
-                waitpid(p.pid, nullptr, 0);
+                kill(p.child.pid, SIGKILL);
+                testing_support::waitForExit(p.child.pid);
             }
         }
     }
@@ -461,8 +436,9 @@ int main(int argc, char** argv) {
         itemTitles.insert(r[1]);
     }
     std::multiset<std::string> names;
-    for (auto& r : db.rows("SELECT Vardas || ' ' || Pavarde FROM zekt4521.Dalyvis WHERE Dalyvio_id > " +
-                           std::to_string(kFixtureParticipants)))
+    for (auto& r :
+         db.rows("SELECT Vardas || ' ' || Pavarde FROM zekt4521.Dalyvis WHERE Dalyvio_id > " +
+                 std::to_string(kFixtureParticipants)))
         names.insert(r[0]);
 
     // Items removed with success: their IDs, and their titles where the
@@ -529,26 +505,28 @@ int main(int argc, char** argv) {
                     break;
                 }
                 case Kind::Registration:
-                    if (contains(o.output, kRegistered)) reportedNames.insert(o.first + " " + o.last);
+                    if (contains(o.output, kRegistered))
+                        reportedNames.insert(o.first + " " + o.last);
                     else if (names.count(o.first + " " + o.last) != 0)
                         failed(where(p, i) + ": a participant stored for \"" + message(o) + "\"");
                     break;
                 case Kind::ItemEntry:
-                    if (contains(o.output, kItemEntered)) reportedTitles.insert(o.title);
+                    if (contains(o.output, kItemEntered))
+                        reportedTitles.insert(o.title);
                     else if (itemTitles.count(o.title) != 0)
                         failed(where(p, i) + ": an item stored for \"" + message(o) + "\"");
                     break;
                 case Kind::Removal:
                     if (contains(o.output, kItemRemoved)) {
-                        if (items.count(o.item) != 0) failed(where(p, i) + ": the removed item is there");
+                        if (items.count(o.item) != 0)
+                            failed(where(p, i) + ": the removed item is there");
                         for (const auto& bid : bidsByAmount)
                             if (bid.second[2] == std::to_string(o.item))
                                 failed(where(p, i) + ": a bid of the removed item is there");
                     }
                     break;
                 case Kind::Search:
-                case Kind::Report:
-                    break;
+                case Kind::Report: break;
             }
         }
     }
@@ -556,11 +534,12 @@ int main(int argc, char** argv) {
     // pass: a kind of change tried many times must have worked at least once.
     for (const auto& [kind, counts] : changes)
         if (counts.first >= 20 && counts.second == 0)
-            failed(std::string("not one ") + kindName(kind) + " of " + std::to_string(counts.first) +
-                   " reported done");
+            failed(std::string("not one ") + kindName(kind) + " of " +
+                   std::to_string(counts.first) + " reported done");
     // Nothing stored that no program reported.
     for (const auto& bid : bidsByAmount)
-        if (reportedBids.count(bid.first) == 0) failed("bid " + bid.second[4] + " that no one entered");
+        if (reportedBids.count(bid.first) == 0)
+            failed("bid " + bid.second[4] + " that no one entered");
     if (names != reportedNames) failed("the participants stored are not the ones registered");
     std::multiset<std::string> entered;
     for (const auto& item : items)
@@ -575,23 +554,28 @@ int main(int argc, char** argv) {
     for (const std::string& title : entered)
         if (reportedTitles.count(title) == 0) failed("item \"" + title + "\" that no one entered");
     // The database's own view.
-    if (db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K LEFT JOIN zekt4521.Daiktas D USING (Daikto_id)"
+    if (db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K LEFT JOIN zekt4521.Daiktas D USING "
+                "(Daikto_id)"
                 " LEFT JOIN zekt4521.Dalyvis P USING (Dalyvio_id)"
-                " WHERE D.Daikto_id IS NULL OR P.Dalyvio_id IS NULL").size() != 0)
+                " WHERE D.Daikto_id IS NULL OR P.Dalyvio_id IS NULL")
+            .size() != 0)
         failed("a bid without its item or participant");
     if (db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K JOIN zekt4521.Daiktas D USING (Daikto_id)"
-                " WHERE K.Yra_laimetojas AND NOT D.Yra_parduotas").size() != 0)
+                " WHERE K.Yra_laimetojas AND NOT D.Yra_parduotas")
+            .size() != 0)
         failed("a winning bid for an unsold item");
     PQfinish(db.conn);
 
     std::vector<std::pair<int, std::string>> sorted;
     for (const auto& outcome : outcomes) sorted.push_back({outcome.second, outcome.first});
     std::sort(sorted.rbegin(), sorted.rend());
-    std::printf("%d operators, %d operations in %.1f s; stored: %zu bids, %zu new participants, "
-                "%zu new items\n",
-                operatorCount, operationsRun, elapsed, bidsByAmount.size(), names.size(), entered.size());
+    std::printf(
+        "%d operators, %d operations in %.1f s; stored: %zu bids, %zu new participants, "
+        "%zu new items\n",
+        operatorCount, operationsRun, elapsed, bidsByAmount.size(), names.size(), entered.size());
     std::printf("outcomes by message:\n");
-    for (const auto& outcome : sorted) std::printf("%7d  %s\n", outcome.first, outcome.second.c_str());
+    for (const auto& outcome : sorted)
+        std::printf("%7d  %s\n", outcome.first, outcome.second.c_str());
     std::printf("slowest operation: %.3f s, %s\n", slowest, slowestWhat.c_str());
     if (failures > 0) {
         std::printf("%d check(s) failed (seed %u)\n", failures, seed);

@@ -96,8 +96,9 @@ std::string readFile(const std::string& path) {
 }
 
 PGconn* connectTo(const std::string& database) {
-    std::string info = "host='" + testSocket() + "' port=" + testPort() + " user=postgres dbname='" +
-                       database + "' options='-c client_min_messages=warning'";
+    std::string info = "host='" + testSocket() + "' port=" + testPort() +
+                       " user=postgres dbname='" + database +
+                       "' options='-c client_min_messages=warning'";
     PGconn* conn = PQconnectdb(info.c_str());
     EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     return conn;
@@ -111,7 +112,8 @@ std::string run(PGconn* conn, const std::string& statements) {
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         ADD_FAILURE() << PQerrorMessage(conn) << "\n" << statements;
     } else {
-        for (int r = 0; r < PQntuples(result); ++r) text += std::string(PQgetvalue(result, r, 0)) + "\n";
+        for (int r = 0; r < PQntuples(result); ++r)
+            text += std::string(PQgetvalue(result, r, 0)) + "\n";
     }
     PQclear(result);
     return text;
@@ -237,9 +239,11 @@ protected:
         for (const std::string& value : search.parameters) {
             arguments += (arguments.empty() ? "" : ", ") + literal(plan, value);
         }
-        std::string text = run(plan, "PREPARE search AS " + search.text + ";"
-                                     "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) "
-                                     "EXECUTE search (" + arguments + ");");
+        std::string text = run(plan, "PREPARE search AS " + search.text +
+                                         ";"
+                                         "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) "
+                                         "EXECUTE search (" +
+                                         arguments + ");");
         run(plan, "DEALLOCATE search");
         return text;
     }
@@ -259,7 +263,8 @@ PGconn* StatementPlans::plan = nullptr;
 const int kSought = 54321;
 
 TEST_F(StatementPlans, ParticipantSearchFindsItsRowThroughTheNameIndex) {
-    LoggedStatement search = programSearch("jonas" + letters(kSought), "PETRAITIS" + letters(kSought));
+    LoggedStatement search =
+        programSearch("jonas" + letters(kSought), "PETRAITIS" + letters(kSought));
     ASSERT_FALSE(search.text.empty());
     std::string explained = searchPlan(search);
     EXPECT_TRUE(readsIndex(explained, kNameIndex)) << search.text << "\n" << explained;
@@ -309,7 +314,8 @@ const Drift kDrifts[] = {
     {"an index on lower-cased names", true,
      "CREATE INDEX drifted ON zekt4521.Dalyvis (lower(Pavarde), lower(Vardas))", nullptr, nullptr},
     {"an index in another collation than the columns'", true,
-     "CREATE INDEX drifted ON zekt4521.Dalyvis (UPPER(Pavarde) COLLATE \"C\", UPPER(Vardas) COLLATE \"C\")",
+     "CREATE INDEX drifted ON zekt4521.Dalyvis (UPPER(Pavarde) COLLATE \"C\", UPPER(Vardas) "
+     "COLLATE \"C\")",
      nullptr, nullptr},
     {"a statement comparing lower-cased names", true, nullptr, "UPPER", "lower"},
     {"an index of the items that are false, not of those that are not true", false,
@@ -318,7 +324,8 @@ const Drift kDrifts[] = {
 };
 
 TEST_F(StatementPlans, AnIndexOrStatementInAnotherFormIsNotUsed) {
-    LoggedStatement search = programSearch("jonas" + letters(kSought), "petraitis" + letters(kSought));
+    LoggedStatement search =
+        programSearch("jonas" + letters(kSought), "petraitis" + letters(kSought));
     std::string declare = programUnsoldListing();
     ASSERT_FALSE(search.text.empty());
     ASSERT_FALSE(declare.empty());
@@ -338,15 +345,16 @@ TEST_F(StatementPlans, AnIndexOrStatementInAnotherFormIsNotUsed) {
                                                                : kUnsoldIndex;
         run(plan, "BEGIN");
         if (drift.replacement != nullptr) {
-            run(plan, std::string("DROP INDEX zekt4521.") + (drift.search ? kNameIndex : kUnsoldIndex) +
-                          ";" + drift.replacement);
+            run(plan, std::string("DROP INDEX zekt4521.") +
+                          (drift.search ? kNameIndex : kUnsoldIndex) + ";" + drift.replacement);
         }
         std::string planText;
         if (drift.search) {
             std::string arguments = literal(plan, statement.parameters.at(0)) + ", " +
                                     literal(plan, statement.parameters.at(1));
-            planText = run(plan, "PREPARE drifted_search AS " + statement.text +
-                                     "; EXPLAIN (COSTS OFF) EXECUTE drifted_search (" + arguments + ")");
+            planText =
+                run(plan, "PREPARE drifted_search AS " + statement.text +
+                              "; EXPLAIN (COSTS OFF) EXECUTE drifted_search (" + arguments + ")");
             run(plan, "DEALLOCATE drifted_search");
         } else {
             planText = run(plan, "EXPLAIN (COSTS OFF) " + cursor);

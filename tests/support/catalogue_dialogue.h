@@ -12,17 +12,12 @@
 namespace testing_support {
 
 // Auctions 1 and 3 named, 2 without a name, which the program cannot read;
-// the column takes NULL until restoreAuctionNames().
+// the column takes NULL until the next resetDatabase().
 inline void loadAuctionsWithUnnamedOne() {
     resetDatabase();
     sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas DROP NOT NULL;"
         "INSERT INTO zekt4521.Aukcionas (Aukciono_id, Pavadinimas) VALUES "
         "(1, 'Senienos'), (2, NULL), (3, 'Paveikslai')");
-}
-
-inline void restoreAuctionNames() {
-    resetDatabase();
-    sql("ALTER TABLE zekt4521.Aukcionas ALTER COLUMN Pavadinimas SET NOT NULL");
 }
 
 }  // namespace testing_support

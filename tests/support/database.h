@@ -11,8 +11,10 @@
 namespace testing_support {
 
 // Empties the four tables (identities start again at 1) and removes the
-// triggers, rules, row-level security and functions that a test added;
-// privileges on the tables that a test took away are given back.
+// triggers, rules, row-level security policies and functions that a test
+// added, with row-level security off and not forced; privileges on the
+// tables that a test took away are given back, and so are the NOT NULL of
+// the names.
 void resetDatabase();
 
 // Runs SQL (several statements allowed); a failure fails the test.

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,47 +39,35 @@ void removeTree(const std::string& dir) {
     }
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 // Moves whatever the program has written into the captured output; waits at
 // most `millis` for something to happen. False once both streams are closed.
 bool pump(LiveProgram& p, int millis, const std::string* pending = nullptr,
           std::size_t* written = nullptr) {
+    Child& c = p.child;
     pollfd fds[3];
     int n = 0, outIndex = -1, errIndex = -1, inIndex = -1;
-    if (p.out >= 0) {
+    if (c.out >= 0) {
         outIndex = n;
-        fds[n++] = {p.out, POLLIN, 0};
+        fds[n++] = {c.out, POLLIN, 0};
     }
-    if (p.err >= 0) {
+    if (c.err >= 0) {
         errIndex = n;
-        fds[n++] = {p.err, POLLIN, 0};
+        fds[n++] = {c.err, POLLIN, 0};
     }
-    if (pending != nullptr && p.in >= 0) {
+    if (pending != nullptr && c.in >= 0) {
         inIndex = n;
-        fds[n++] = {p.in, POLLOUT, 0};
+        fds[n++] = {c.in, POLLOUT, 0};
     }
     if (n == 0) return false;
     if (poll(fds, static_cast<nfds_t>(n), millis) < 0 && errno != EINTR) return false;
-    char buffer[65536];
-    auto drain = [&](int index, int& fd, std::string& sink) {
-        if (index < 0 || fds[index].revents == 0) return;
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            sink.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            close(fd);
-            fd = -1;
-        }
-    };
-    drain(outIndex, p.out, p.run.out);
-    drain(errIndex, p.err, p.run.err);
+    if (outIndex >= 0 && fds[outIndex].revents != 0) readSome(c.out, p.run.out);
+    if (errIndex >= 0 && fds[errIndex].revents != 0) readSome(c.err, p.run.err);
     if (inIndex >= 0 && fds[inIndex].revents != 0) {
-        ssize_t put = write(p.in, pending->data() + *written, pending->size() - *written);
+        ssize_t put = write(c.in, pending->data() + *written, pending->size() - *written);
         if (put > 0) *written += static_cast<std::size_t>(put);
         if (put < 0 && errno != EAGAIN && errno != EINTR) *written = pending->size();
     }
-    return p.out >= 0 || p.err >= 0;
+    return c.out >= 0 || c.err >= 0;
 }
 
 int millisLeft(Clock::time_point deadline) {
@@ -121,35 +108,10 @@ LiveProgram startProgram(const ProgramOptions& options) {
     std::vector<std::string> argv = options.wrapper;
     argv.push_back(programPath());
 
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    p.pid = fork();
-    if (p.pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
-        if (chdir(p.dir.c_str()) != 0) _exit(126);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    p.in = inPipe[1];
-    p.out = outPipe[0];
-    p.err = errPipe[0];
-    setNonBlocking(p.in);
-    setNonBlocking(p.out);
-    setNonBlocking(p.err);
+    if (!startChild({argv, env, p.dir, ""}, p.child)) throw std::runtime_error("cannot start");
+    // Written through poll, so a program that stops reading cannot block
+    // the test.
+    fcntl(p.child.in, F_SETFL, fcntl(p.child.in, F_GETFL) | O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     return p;
 }
@@ -157,7 +119,7 @@ LiveProgram startProgram(const ProgramOptions& options) {
 void send(LiveProgram& p, const std::string& bytes) {
     std::size_t written = 0;
     auto deadline = after(p.timeoutSeconds);
-    while (written < bytes.size() && p.in >= 0 && millisLeft(deadline) > 0) {
+    while (written < bytes.size() && p.child.in >= 0 && millisLeft(deadline) > 0) {
         if (!pump(p, millisLeft(deadline), &bytes, &written)) break;
     }
 }
@@ -173,26 +135,21 @@ bool waitForOutput(LiveProgram& p, const std::string& text, int count, double se
 }
 
 ProgramRun finishProgram(LiveProgram& p) {
-    if (p.in >= 0) close(p.in);
-    p.in = -1;
+    closeFd(p.child.in);
     auto inputEnded = Clock::now();
     auto deadline = after(p.timeoutSeconds);
-    while (p.out >= 0 || p.err >= 0) {
+    while (p.child.out >= 0 || p.child.err >= 0) {
         if (millisLeft(deadline) == 0) {
             p.run.timedOut = true;
-            kill(p.pid, SIGKILL);
+            kill(p.child.pid, SIGKILL);
             break;
         }
         pump(p, millisLeft(deadline));
     }
-    for (int* fd : {&p.out, &p.err}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
-    int status = 0;
-    waitpid(p.pid, &status, 0);
+    closeFd(p.child.out);
+    closeFd(p.child.err);
+    p.run.status = waitForExit(p.child.pid);
     p.run.secondsAfterInputEnded = std::chrono::duration<double>(Clock::now() - inputEnded).count();
-    p.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     removeTree(p.dir);
     return p.run;
 }

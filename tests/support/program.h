@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace testing_support {
 
 struct ProgramRun {
@@ -38,8 +40,7 @@ ProgramRun runWithoutConnection(const std::string& input);
 
 // A program that the test talks to step by step.
 struct LiveProgram {
-    pid_t pid = -1;
-    int in = -1, out = -1, err = -1;
+    Child child;
     std::string dir;
     ProgramRun run;
     double timeoutSeconds = 20.0;

@@ -1,6 +1,5 @@
-// The steps the operations' dialogues are made of: the prompts that read,
-// check and refuse the operator's answers, and the column formats of the
-// listings with their lines of equals signs.
+// The prompts the operations' dialogues are made of: each reads, checks and
+// refuses one of the operator's answers.
 //
 // A prompt's answer is Taken, Refused (the refusal line is printed, and the
 // operation returns to the menu) or InputEnded: the input is over, so the
@@ -8,7 +7,7 @@
 // statement.
 #pragma once
 
-#include "console/field.h"
+#include "core/fields.h"
 
 enum class Answer { Taken, Refused, InputEnded };
 
@@ -31,27 +30,11 @@ enum class WordRead {
 
 // Name prompt: a word of ASCII letters.
 Answer askLetters(const char* prompt, const char* refusal, WordRead read, LineRest rest,
-                  char (&field)[kFieldSize]);
+                  char (&field)[core::kFieldSize]);
 
 // Line prompt: the rest of the line, taken as typed and dropped with its
 // line end; a line longer than the field is refused.
-Answer askLine(const char* prompt, const char* refusal, char (&field)[kFieldSize]);
+Answer askLine(const char* prompt, const char* refusal, char (&field)[core::kFieldSize]);
 
 // Word prompt: one word, neither checked nor followed by a discard.
-Answer askWord(const char* prompt, char (&field)[kFieldSize]);
-
-// The line of equals signs under the column titles of a listing of one or
-// two columns; the search and the bid report have longer ones.
-constexpr int kListingRuleLength = 39;
-
-// A line of `length` equals signs.
-void printRule(int length);
-
-// Two columns, an ID and a name, 15 and 30 bytes wide: the titles (the
-// second is always "Pavadinimas") with the rule under them, and a row.
-void printIdAndNameHeading(const char* idTitle);
-void printIdAndNameRow(int id, const char* name);
-
-// One column of IDs, 15 bytes wide.
-void printIdHeading(const char* idTitle);
-void printIdRow(int id);
+Answer askWord(const char* prompt, char (&field)[core::kFieldSize]);

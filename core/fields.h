@@ -6,4 +6,8 @@
 
 #include <cstddef>
 
+namespace core {
+
 constexpr std::size_t kFieldSize = 64;
+
+}  // namespace core

@@ -1,5 +1,5 @@
-// The operations' prompts and listing formats, over the console routines.
-#include "operations/toolkit.h"
+// The operations' prompts, over the console routines.
+#include "operations/prompts.h"
 
 #include <cstdio>
 
@@ -22,14 +22,14 @@ Answer checked(bool accepted, const char* refusal, LineRest rest) {
 
 Answer askNumber(const char* prompt, const char* refusal, LineRest rest, int* value) {
     if (prompt != nullptr) std::fputs(prompt, stdout);
-    char typed[kFieldSize];
+    char typed[core::kFieldSize];
     ReadOutcome got = readToken(typed, sizeof typed);
     if (got == ReadOutcome::InputEnded) return Answer::InputEnded;
     return checked(numberEntry(got, typed, value), refusal, rest);
 }
 
 Answer askLetters(const char* prompt, const char* refusal, WordRead read, LineRest rest,
-                  char (&field)[kFieldSize]) {
+                  char (&field)[core::kFieldSize]) {
     std::fputs(prompt, stdout);
     ReadOutcome got =
         read == WordRead::Whole ? readToken(field, sizeof field) : readShortToken(field);
@@ -37,34 +37,15 @@ Answer askLetters(const char* prompt, const char* refusal, WordRead read, LineRe
     return checked(got == ReadOutcome::Taken && containsOnlyLetters(field), refusal, rest);
 }
 
-Answer askLine(const char* prompt, const char* refusal, char (&field)[kFieldSize]) {
+Answer askLine(const char* prompt, const char* refusal, char (&field)[core::kFieldSize]) {
     std::fputs(prompt, stdout);
     ReadOutcome got = readRestOfLine(field, sizeof field);
     if (got == ReadOutcome::InputEnded) return Answer::InputEnded;
     return checked(got == ReadOutcome::Taken, refusal, LineRest::Dropped);
 }
 
-Answer askWord(const char* prompt, char (&field)[kFieldSize]) {
+Answer askWord(const char* prompt, char (&field)[core::kFieldSize]) {
     std::fputs(prompt, stdout);
     return readToken(field, sizeof field) == ReadOutcome::InputEnded ? Answer::InputEnded
                                                                      : Answer::Taken;
 }
-
-void printRule(int length) {
-    for (int i = 0; i < length; ++i) std::putchar('=');
-    std::putchar('\n');
-}
-
-void printIdAndNameHeading(const char* idTitle) {
-    std::printf("%-15s %-30s\n", idTitle, "Pavadinimas");
-    printRule(kListingRuleLength);
-}
-
-void printIdAndNameRow(int id, const char* name) { std::printf("%-15d %-30s\n", id, name); }
-
-void printIdHeading(const char* idTitle) {
-    std::printf("%-15s\n", idTitle);
-    printRule(kListingRuleLength);
-}
-
-void printIdRow(int id) { std::printf("%-15d\n", id); }

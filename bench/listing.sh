@@ -1,0 +1,96 @@
+# The listing part of bench/run, sourced by it: the program's item listing
+# against the floor (bench/floor.c) and psql at 1,000, 10,000 and 100,000
+# items; sets report, the section "# Listing benchmark" of RESULTS.md.
+
+query="select Daikto_id , Pavadinimas from zekt4521 . Daiktas"
+# The psql binary itself: /usr/bin/psql is a Perl wrapper that picks it.
+psql_bin="$(pg_bindir)/psql"
+
+# run_TOOL [WRAPPER...]: one listing; a wrapper (time, valgrind) goes
+# right before the tool.
+run_program() { printf '4\nx\n0\n' | as_program "$@" "$program" >"$work/out/program.txt"; }
+run_psql() {
+    printf '' | as_client "$@" "$psql_bin" -X -q -v FETCH_COUNT=1 -c "$query" -o "$work/out/psql.txt"
+}
+run_floor() { printf '' | as_client "$@" "$work/floor" >"$work/out/floor.txt"; }
+# Start-up: connect, the first prompt, choice 0; psql connecting and quitting.
+start_program() { printf '0\n' | as_program "$@" "$program" >/dev/null; }
+start_psql() { printf '' | as_client "$@" "$psql_bin" -X -q -c '\q'; }
+
+# instructions RUNNER: what callgrind counts for one run ("Collected : N").
+instructions() {
+    "$1" valgrind --tool=callgrind --callgrind-out-file=/dev/null 2>"$work/out/callgrind.txt"
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/out/callgrind.txt"
+}
+
+# times_of OUTPUT ROUNDS RUNNER...: each runner's wall time, interleaved
+# ROUNDS times, appended to $work/out/OUTPUT-RUNNER.
+times_of() {
+    local output=$1 rounds=$2 runner start
+    shift 2
+    for runner in "$@"; do : >"$work/out/$output-$runner"; done
+    for _ in $(seq 1 "$rounds"); do
+        for runner in "$@"; do
+            start=$(micros)
+            "$runner"
+            echo $(($(micros) - start)) >>"$work/out/$output-$runner"
+        done
+    done
+}
+
+# spread FILE: "median (min–max)" in milliseconds.
+spread() {
+    local median low high
+    read -r median low high < <(summary <"$1")
+    echo "$(ms "$median") ($(ms "$low")–$(ms "$high"))"
+}
+median_of() { summary <"$1" | cut -d ' ' -f 1; }
+
+if [ "$repeats" -gt 0 ]; then
+    gcc -O2 -o "$work/floor" "$bench/floor.c" $(pkg-config --cflags --libs libpq)
+    table="| N | program ms (min–max) | floor ms (min–max) | psql ms (min–max) | program/floor | program/psql | program peak RSS KiB |
+|---|---|---|---|---|---|---|"
+    declare -A insns
+    for n in 1000 10000 100000; do
+        load_tables "$n" "$n"
+        times_of times "$repeats" run_program run_floor run_psql
+        listed=$(grep -c 'Ąžuolinė skrynia nr. ' "$work/out/program.txt" || true)
+        floor_rows=$(grep -c 'Ąžuolinė skrynia nr. ' "$work/out/floor.txt" || true)
+        [ "$listed" -eq "$n" ] && [ "$floor_rows" -eq "$n" ] ||
+            { echo "listed $listed and $floor_rows rows of $n" >&2; exit 1; }
+        p=$(median_of "$work/out/times-run_program")
+        rss=$(run_program /usr/bin/time -f %M 2>&1 >/dev/null | tail -n 1)
+        row="| $n | $(spread "$work/out/times-run_program") | $(spread "$work/out/times-run_floor") | $(spread "$work/out/times-run_psql") | $(ratio "$p" "$(median_of "$work/out/times-run_floor")") | $(ratio "$p" "$(median_of "$work/out/times-run_psql")") | $rss |"
+        table+=$'\n'"$row"
+        echo "$row"
+        if [ "$n" -le 10000 ]; then
+            for tool in program floor psql; do insns[$tool,$n]=$(instructions "run_$tool"); done
+        fi
+    done
+
+    per_row() { echo $(((insns[$1,10000] - insns[$1,1000]) / 9000)); }
+    insn_table="| | program | floor | psql |
+|---|---|---|---|
+| instructions per listed row (client side) | $(per_row program) | $(per_row floor) | $(per_row psql) |"
+
+    times_of start $((repeats * 3)) start_program start_psql
+    start_table="| | program | psql |
+|---|---|---|
+| connect, first prompt, quit: ms (min–max) | $(spread "$work/out/start-start_program") | $(spread "$work/out/start-start_psql") |
+| the same: instructions (client side) | $(instructions start_program) | $(instructions start_psql) |"
+
+    report="# Listing benchmark
+
+Measured by \`bench/run $repeats\` on $(date -u +%Y-%m-%d), $(nproc) cores, $(psql --version | head -n 1),
+server and clients on one machine over loopback TCP. Wall times are medians of $repeats
+interleaved runs with the spread in brackets; every output goes to a file.
+
+$table
+
+$insn_table
+
+$start_table
+"
+else
+    report=$(kept_section "# Listing benchmark")
+fi

@@ -1,0 +1,16 @@
+// The names that the program and its administration tool both depend on:
+// the login role, the schema of the tables, and the client encoding every
+// connection asks for.
+#pragma once
+
+namespace core {
+
+// The login role, fixed; the same word names the schema of the tables.
+constexpr const char* kLoginUser = "zekt4521";
+constexpr const char* kSchema = kLoginUser;
+
+// Every text the program prints or sends is UTF-8, whatever the database's
+// encoding.
+constexpr const char* kClientEncoding = "UTF8";
+
+}  // namespace core
