@@ -91,7 +91,7 @@ TEST_F(Startup, InvalidChoicesShowTheMenuAgain) {
     struct Case {
         const char* input;
         int invalid;
-        std::string then;  // what the choices after the invalid ones printed
+        std::string then = {};  // what the choices after the invalid ones printed
     };
     for (const Case& c : {Case{"-1\n0\n", 1},
                    {"8\n0\n", 1},
