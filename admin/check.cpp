@@ -33,7 +33,8 @@ bool checkWritable(PGconn* conn) {
     Rows rows;
     if (!run(conn,
              "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only'),"
-             " (SELECT source FROM pg_settings WHERE name = 'default_transaction_read_only')",
+             " (SELECT source FROM pg_settings WHERE name = 'default_transaction_read_only'),"
+             " quote_ident(current_database())",
              error, {}, &rows)) {
         line("writes", "cannot be looked up: " + error);
         return false;
@@ -46,7 +47,7 @@ bool checkWritable(PGconn* conn) {
     }
     if (rows[0][1] != "off") {
         const std::string& source = rows[0][2];
-        std::string database = identifier(conn, PQdb(conn));
+        const std::string& database = rows[0][3];
         std::string fix =
             source == "user"          ? "ALTER ROLE zekt4521 RESET default_transaction_read_only"
             : source == "database"    ? "ALTER DATABASE " + database +
@@ -104,10 +105,20 @@ bool checkTables(PGconn* conn) {
             continue;
         }
         bool tableOk = true;
-        for (const Fault& fault : faults) {
-            if (fault.table != table.name) continue;
+        std::string missingColumns;
+        for (const Fault& fault : faults)
+            if (fault.table == table.name && fault.kind == Fault::MissingColumn)
+                missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
+        if (!missingColumns.empty()) {
+            line(qualified, "MISSING COLUMNS " + missingColumns +
+                                ": the table differs from sql/schema.sql; make it as the file "
+                                "has it (setup refuses the schema until then)");
             tableOk = false;
-            if (fault.text.compare(0, 9, "NO RIGHT ") == 0)
+        }
+        for (const Fault& fault : faults) {
+            if (fault.table != table.name || fault.kind == Fault::MissingColumn) continue;
+            tableOk = false;
+            if (fault.kind == Fault::MissingRight)
                 line(qualified, fault.text + " for zekt4521: " + fault.fix);
             else
                 line(qualified, "DIFFERS from sql/schema.sql, " + fault.text + ": " +
@@ -127,6 +138,7 @@ bool checkTables(PGconn* conn) {
     }
     // Tables of the schema that the program does not know.
     for (const Fault& fault : faults) {
+        if (fault.kind == Fault::MissingTable) continue;
         bool isKnown = false;
         for (const std::string& name : known) isKnown = isKnown || name == fault.table;
         if (isKnown) continue;

@@ -1,6 +1,7 @@
 // The one judgement of the database that setup and check share.
 #include "admin/program_needs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -18,8 +19,7 @@ namespace {
 // statement that takes away what sql/schema.sql does not make, where one
 // plainly does. Formatted with pg_catalog alone on the search path, so that
 // nothing is qualified differently from one session to the next.
-constexpr const char* kShapeQuery = R"SQL(
-SELECT c.relname, x.item, x.fix
+constexpr const char* kShapeQuery = R"SQL(SELECT c.relname, x.item, x.fix, a.attname::text
   FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
   LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
  CROSS JOIN LATERAL (VALUES
@@ -35,7 +35,7 @@ SELECT c.relname, x.item, x.fix
     CASE WHEN a.attgenerated = '' THEN
       format('ALTER TABLE zekt4521.%I ALTER %I DROP DEFAULT', c.relname, a.attname) END)
  ) x(item, fix)
- WHERE c.relnamespace = 'zekt4521'::regnamespace AND c.relkind IN ('r', 'p')
+ WHERE c.relnamespace = to_regnamespace('zekt4521') AND c.relkind IN ('r', 'p')
    AND a.attnum > 0 AND NOT a.attisdropped AND x.item IS NOT NULL
 UNION ALL
 SELECT c.relname,
@@ -49,32 +49,32 @@ SELECT c.relname,
                    WITH ORDINALITY n(num, o)
               JOIN pg_attribute ON attrelid = k.confrelid AND attnum = n.num))
        ELSE lower(pg_get_constraintdef(k.oid)) END,
-       NULL
+       NULL, NULL
   FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid
- WHERE c.relnamespace = 'zekt4521'::regnamespace AND k.contype IN ('p', 'u', 'f', 'c', 'x')
+ WHERE c.relnamespace = to_regnamespace('zekt4521') AND k.contype IN ('p', 'u', 'f', 'c', 'x')
 UNION ALL
 SELECT relname, 'row level security enabled',
-       format('ALTER TABLE zekt4521.%I DISABLE ROW LEVEL SECURITY', relname)
-  FROM pg_class WHERE relnamespace = 'zekt4521'::regnamespace AND relrowsecurity
+       format('ALTER TABLE zekt4521.%I DISABLE ROW LEVEL SECURITY', relname), NULL
+  FROM pg_class WHERE relnamespace = to_regnamespace('zekt4521') AND relrowsecurity
 UNION ALL
 SELECT relname, 'row level security forced on the owner too',
-       format('ALTER TABLE zekt4521.%I NO FORCE ROW LEVEL SECURITY', relname)
-  FROM pg_class WHERE relnamespace = 'zekt4521'::regnamespace AND relforcerowsecurity
+       format('ALTER TABLE zekt4521.%I NO FORCE ROW LEVEL SECURITY', relname), NULL
+  FROM pg_class WHERE relnamespace = to_regnamespace('zekt4521') AND relforcerowsecurity
 UNION ALL
 SELECT c.relname, format('policy %s', p.polname),
-       format('DROP POLICY %I ON zekt4521.%I', p.polname, c.relname)
+       format('DROP POLICY %I ON zekt4521.%I', p.polname, c.relname), NULL
   FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid
- WHERE c.relnamespace = 'zekt4521'::regnamespace
+ WHERE c.relnamespace = to_regnamespace('zekt4521')
 UNION ALL
 SELECT c.relname, format('trigger %s', t.tgname),
-       format('DROP TRIGGER %I ON zekt4521.%I', t.tgname, c.relname)
+       format('DROP TRIGGER %I ON zekt4521.%I', t.tgname, c.relname), NULL
   FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
- WHERE c.relnamespace = 'zekt4521'::regnamespace AND NOT t.tgisinternal
+ WHERE c.relnamespace = to_regnamespace('zekt4521') AND NOT t.tgisinternal
 UNION ALL
 SELECT c.relname, format('rule %s', r.rulename),
-       format('DROP RULE %I ON zekt4521.%I', r.rulename, c.relname)
+       format('DROP RULE %I ON zekt4521.%I', r.rulename, c.relname), NULL
   FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
- WHERE c.relnamespace = 'zekt4521'::regnamespace AND c.relkind IN ('r', 'p')
+ WHERE c.relnamespace = to_regnamespace('zekt4521') AND c.relkind IN ('r', 'p')
 )SQL";
 
 // The program's name of a table ("Daiktas"), or the catalog's for a table
@@ -86,6 +86,14 @@ std::string tableName(const std::string& relname) {
         if (lower == relname) return table.name;
     }
     return relname;
+}
+
+
+// The column an item of a table describes, or empty for a constraint:
+// items of columns begin "column NAME ".
+std::string columnOf(const std::string& item) {
+    if (item.compare(0, 7, "column ") != 0) return "";
+    return item.substr(7, item.find(' ', 7) - 7);
 }
 
 }  // namespace
@@ -102,21 +110,60 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
     if (!run(conn, "SELECT set_config('search_path', 'pg_catalog', true)", error) ||
         !run(conn, kShapeQuery, error, {}, &rows))
         return false;
-    std::map<std::pair<std::string, std::string>, std::string> existing;
-    for (const auto& row : rows) existing[{row[0], row[1]}] = row[2];
-    std::set<std::pair<std::string, std::string>> expected;
+    using Key = std::pair<std::string, std::string>;  // table, item or column
+    std::map<Key, std::string> existing;
+    std::set<std::string> existingTables;
+    std::set<Key> existingColumns, expectedColumns, expected;
+    for (const auto& row : rows) {
+        existing[{row[0], row[1]}] = row[2];
+        existingTables.insert(row[0]);
+        if (!row[3].empty()) existingColumns.insert({row[0], row[3]});
+    }
     for (const ShapeItem& shape : kSchemaShape) {
         expected.insert({shape.table, shape.item});
-        if (existing.count({shape.table, shape.item}) != 0) continue;
-        faults.push_back({tableName(shape.table),
-                          std::string("only in the schema file: table ") + shape.table + ": " +
-                              shape.item,
-                          shape.fix != nullptr ? shape.fix : ""});
+        std::string column = columnOf(shape.item);
+        if (!column.empty()) expectedColumns.insert({shape.table, column});
     }
-    for (const auto& [key, fix] : existing)
-        if (expected.count(key) == 0)
-            faults.push_back({tableName(key.first),
-                              "only in the database: table " + key.first + ": " + key.second, fix});
+    // A table or a column that is not there is one fault, not one for each
+    // of its parts.
+    std::set<std::string> tablesMissing;
+    std::set<Key> columnsMissing;
+    for (const ShapeItem& shape : kSchemaShape) {
+        std::string table = shape.table, column = columnOf(shape.item);
+        if (existingTables.count(table) == 0) {
+            if (tablesMissing.insert(table).second)
+                faults.push_back({Fault::MissingTable, tableName(table),
+                                  "only in the schema file: table " + table, "", ""});
+            continue;
+        }
+        if (!column.empty() && existingColumns.count({table, column}) == 0) {
+            if (columnsMissing.insert({table, column}).second)
+                faults.push_back({Fault::MissingColumn, tableName(table),
+                                  "only in the schema file: table " + table + ": column " + column,
+                                  "", column});
+            continue;
+        }
+        if (existing.count({table, shape.item}) != 0) continue;
+        faults.push_back({Fault::Differs, tableName(table),
+                          "only in the schema file: table " + table + ": " + shape.item,
+                          shape.fix != nullptr ? shape.fix : "", ""});
+    }
+    std::set<Key> extraColumns;
+    for (const auto& [key, fix] : existing) {
+        if (expected.count(key) != 0) continue;
+        std::string column = columnOf(key.second);
+        if (!column.empty() && expectedColumns.count({key.first, column}) == 0) {
+            if (extraColumns.insert({key.first, column}).second)
+                faults.push_back({Fault::Differs, tableName(key.first),
+                                  "only in the database: table " + key.first + ": column " +
+                                      column,
+                                  "", ""});
+            continue;
+        }
+        faults.push_back({Fault::Differs, tableName(key.first),
+                          "only in the database: table " + key.first + ": " + key.second, fix,
+                          ""});
+    }
     return true;
 }
 
@@ -152,8 +199,8 @@ bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error)
             if (!missing) continue;
             std::string right =
                 std::string(need.privilege) + (columns.empty() ? "" : " (" + columns + ")");
-            faults.push_back({table.name, "NO RIGHT to " + right,
-                              "GRANT " + right + " ON " + qualified + " TO zekt4521"});
+            faults.push_back({Fault::MissingRight, table.name, "NO RIGHT to " + right,
+                              "GRANT " + right + " ON " + qualified + " TO zekt4521", ""});
         }
     }
     return true;

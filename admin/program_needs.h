@@ -13,9 +13,12 @@ namespace admin {
 // One thing the program needs that the database lacks, on one table (empty
 // for the schema as a whole), with the statement or step that mends it.
 struct Fault {
-    std::string table;  // "Daiktas"; empty: the schema
-    std::string text;
-    std::string fix;
+    enum Kind { MissingTable, MissingColumn, Differs, MissingRight };
+    Kind kind;
+    std::string table;  // "Daiktas"
+    std::string text;   // "only in the schema file: table daiktas: column kaina"
+    std::string fix;    // empty: no one statement mends it
+    std::string column;  // the column a MissingColumn fault names
 };
 
 // Why the program cannot keep its names and titles in a database of this

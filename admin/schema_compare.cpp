@@ -37,7 +37,7 @@ bool judged(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
     std::vector<Fault> faults;
     if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) return false;
     for (const Fault& fault : faults)
-        lines.push_back(fault.text.compare(0, 9, "NO RIGHT ") == 0
+        lines.push_back(fault.kind == Fault::MissingRight
                             ? "table zekt4521." + fault.table + ": zekt4521 has no right to " +
                                   fault.text.substr(12) + " (" + fault.fix + ")"
                             : fault.text);

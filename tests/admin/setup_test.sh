@@ -163,8 +163,9 @@ expect_in out "index added: CREATE INDEX dalyvis_vardas_test ON zekt4521.dalyvis
 sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE numeric(10,2)"
 changed=$(server_state)
 refused "a differing schema" "$ADMIN" setup
-expect_in out "only in the schema file: table daiktas: column kaina integer not null"
-expect_in out "only in the database: table daiktas: column kaina numeric(10,2) not null"
+expect_in out "only in the schema file: table daiktas: column kaina integer"
+expect_in out "only in the database: table daiktas: column kaina numeric(10,2)"
+expect_not_in out "column kaina not null"
 expect_in out "differs from"
 [ "$(server_state)" = "$changed" ] || fail "the refused schema was changed"
 
