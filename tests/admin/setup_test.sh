@@ -102,12 +102,42 @@ expect_in out "the role zekt4521 exists with a password, but ../op3/password.txt
 printf 'something\n' | refused "a password besides password.txt" "$ADMIN" setup --password-stdin
 expect_in out "password.txt already holds the role's password; give none on standard input"
 [ ! -e op3/password.txt ] || fail "a refused run wrote password.txt"
-# A password.txt that cannot be read is named as such.
-ln -s nowhere op3/password.txt
-refused "a password.txt that cannot be read" "$ADMIN" setup --dir ../op3
-expect_in out "cannot read ../op3/password.txt: No such file or directory"
-rm op3/password.txt
+# A password.txt planted in the folder is never followed, read or waited
+# on: setup names it, at once, and no login with it reaches the server.
+printf 'root:$y$j9T$planted$notapassword:19000:0:99999:7:::\n' >secret
+chmod 600 secret
+log_before=$(wc -l <"$CLUSTER/server.log")
+planted() {
+    local what=$1 make=$2 reason=$3 status=0
+    eval "$make"
+    (cd op && as_admin timeout 20 "$ADMIN" setup --dir ../op3 >../out 2>&1) || status=$?
+    [ "$status" = 1 ] || { cat out; fail "password.txt $what: status $status"; }
+    expect_in out "cannot read ../op3/password.txt: $reason"
+    rm -r op3/password.txt
+    echo "ok: password.txt $what refused"
+}
+planted "a link" 'ln -s ../secret op3/password.txt' \
+    "a symbolic link (to ../secret), which setup and check never follow"
+planted "a dangling link" 'ln -s nowhere op3/password.txt' "a symbolic link (to nowhere)"
+planted "a FIFO" 'mkfifo op3/password.txt' "a FIFO, not a file"
+planted "a directory" 'mkdir op3/password.txt' "a directory, not a file"
+if tail -n +"$((log_before + 1))" "$CLUSTER/server.log" | grep -E "/zekt4521/|authentication failed"; then
+    fail "a planted password.txt reached the server"
+fi
 [ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
+
+# An auction without a name is refused before anything is done.
+status=0
+(cd op && as_admin "$ADMIN" setup --auction "" >../out 2>&1) || status=$?
+[ "$status" = 2 ] || { cat out; fail "an empty auction name: status $status"; }
+expect_in out "--auction needs a value that is not empty"
+
+# A role with more rights than the program needs is named in a warning.
+sql postgres -c "ALTER ROLE zekt4521 SUPERUSER CREATEROLE"
+(cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup with a superuser role failed"; }
+expect_in out "WARNING: the role zekt4521 has SUPERUSER, CREATEROLE, which the program does not need"
+sql postgres -c "ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE"
+[ "$(server_state)" = "$made" ] || fail "setup changed the rights of the role itself"
 
 # A missing index of the schema file is made again, with the file's definition.
 index=$(sql "$DATABASE" -c "SELECT indexname FROM pg_indexes WHERE schemaname = 'zekt4521' AND indexname NOT LIKE '%pkey' ORDER BY 1 LIMIT 1")
@@ -149,6 +179,50 @@ cmp op/password.txt op2/password.txt || fail "the password given was not written
 [ "$(stat -c %a op2/password.txt)" = 600 ] || fail "the second password.txt is not 0600"
 expect_not_in "$CLUSTER/server.log" "$password"
 [ "$(server_state)" = "$made" ] || fail "the run for a second folder changed the server"
+
+# Root preparing an operator's folder: the file is the folder owner's, so
+# that the operator's check and program read it. Someone else than root
+# is refused a folder that is not theirs. The operator is a user made for
+# this test and removed at its end.
+if [ "$(id -u)" -eq 0 ]; then
+    operator=aukt$$
+    trap 'userdel "$operator" 2>/dev/null || true; servers_cleanup' EXIT
+    useradd --no-create-home --home-dir "$WORK/ona" --shell /usr/sbin/nologin "$operator"
+    mkdir -p ona/desk ona/home
+    chown -R "$operator:" ona
+    chmod 700 ona/desk
+    cp "$ADMIN" "$PROGRAM" "$WORK/ona/"
+    (cd op && as_admin "$ADMIN" setup --dir ../ona/desk --password-stdin <password.txt >../out 2>&1) ||
+        { cat out; fail "root's setup of an operator's folder failed"; }
+    expect_in out "../ona/desk/password.txt: written, mode 0600, owned by $operator, the folder's owner"
+    [ "$(stat -c '%U %a' ona/desk/password.txt)" = "$operator 600" ] ||
+        fail "the operator's password.txt: $(stat -c '%U %a' ona/desk/password.txt)"
+    [ -z "$(find ona/desk -name '.password.txt*')" ] || fail "setup left its unfinished file"
+    as_operator_user() {
+        (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
+            "${sanitizer_env[@]}" PGPORT="$CLUSTER_PORT" "$@")
+    }
+    as_operator_user timeout 20 ../aukcionas-admin check >out 2>&1 || { cat out; fail "the operator's check"; }
+    expect_in out "READY: aukcionas connects and every operation can run"
+    printf '0\n' | as_operator_user timeout 20 ../aukcionas >program.out 2>&1 || fail "the operator's program"
+    expect_in program.out "Programa veikia! SQLCODE=0"
+    # The operator running setup into root's folder.
+    mkdir shared && chmod 1777 shared
+    status=0
+    (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
+        "${sanitizer_env[@]}" PGPASSWORD=right-one timeout 20 ../aukcionas-admin setup \
+        --admin "host=localhost port=$CLUSTER_PORT user=postgres" --dir ../../shared \
+        --password-stdin <password.txt) >out 2>&1 || status=$?
+    [ "$status" = 1 ] || { cat out; fail "setup into another user's folder: status $status"; }
+    expect_in out "../../shared belongs to root, and a password.txt made by another user is one its owner cannot read"
+    [ -z "$(ls -A shared)" ] || fail "the refused setup left something in the folder"
+    userdel "$operator"
+    trap servers_cleanup EXIT
+    echo "ok: root's setup of an operator's folder gives the file to the operator"
+else
+    echo "not root: the case of root preparing an operator's folder is left out"
+fi
+[ "$(server_state)" = "$made" ] || fail "setting up the operator's folder changed the server"
 
 # Installed, setup takes the schema file from ../share/aukcionas beside
 # its binary: here one with an index more.
