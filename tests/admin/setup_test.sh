@@ -243,4 +243,78 @@ expect_not_in out "column kaina not null"
 expect_in out "differs from"
 [ "$(server_state)" = "$changed" ] || fail "the refused schema was changed"
 
-echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused"
+# A step that fails after the role's settings were changed puts them back:
+# an existing role that may not log in, with settings of its own.
+sql postgres -c "DROP DATABASE $DATABASE WITH (FORCE)"
+sql postgres -c "ALTER ROLE zekt4521 NOLOGIN" -c "ALTER ROLE zekt4521 SET idle_session_timeout = '5min'" \
+    -c "ALTER ROLE zekt4521 RESET idle_in_transaction_session_timeout"
+before=$(server_state)
+refused "a broken schema file after the role was changed" "$ADMIN" setup --schema ../broken.sql
+expect_in out "role zekt4521: idle_session_timeout set to 0"
+expect_in out "put back the role zekt4521 as it was before this run"
+expect_in out "removed the database $DATABASE that this run created"
+[ "$(server_state)" = "$before" ] || { diff <(echo "$before") <(server_state) >&2; fail "the failed run left the role changed"; }
+[ "$(head -n 1 op/password.txt)" = "$password" ] || fail "the failed run changed the existing password.txt"
+
+# Interrupted while the role is being made: another session holds a role
+# of the same name, not yet committed, so setup waits there, after it has
+# written password.txt. Ctrl-C cancels the wait; nothing is left.
+sql postgres -c "DROP ROLE zekt4521"
+before=$(server_state)
+mkdir opI
+mkfifo hold.in
+psql -X -q -At -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres -d postgres <hold.in >hold.out 2>&1 &
+STARTED_PIDS+=("$!")
+exec 5>hold.in
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4521;\n' >&5
+wait_for() {
+    local what=$1 test=$2 deadline=$((SECONDS + 20))
+    until eval "$test"; do
+        [ $SECONDS -lt $deadline ] || fail "$what: not within 20 s"
+        sleep 0.05
+    done
+}
+wait_for "the holding session" 'grep -qx 4521 hold.out'
+(exec env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
+    PGUSER=postgres "$ADMIN" setup --dir "$WORK/opI" >outI 2>&1) &
+setup_pid=$!
+STARTED_PIDS+=("$setup_pid")
+wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+[ -f opI/password.txt ] || fail "setup waits for the role before writing password.txt"
+kill -INT "$setup_pid"
+wait_for "setup ending after the interrupt" '! kill -0 "$setup_pid" 2>/dev/null'
+status=0
+wait "$setup_pid" || status=$?
+[ "$status" = 1 ] || { cat outI; fail "the interrupted setup: status $status"; }
+expect_in outI "interrupted; taking back what this run made"
+expect_in outI "removed $WORK/opI/password.txt that this run wrote"
+[ -z "$(ls -A opI)" ] || { ls -la opI; fail "the interrupted setup left files"; }
+printf 'ROLLBACK;\n' >&5
+exec 5>&-
+[ "$(server_state)" = "$before" ] || fail "the interrupted setup changed the server"
+echo "ok: an interrupted setup leaves nothing"
+
+# Two setups at once on an empty server: one makes everything, the other
+# waits for it and is refused with the reason; neither meets the other's
+# half-made role.
+mkdir opA opB
+racers=()
+for twin in A B; do
+    (cd op$twin && status=0 && as_admin timeout 90 "$ADMIN" setup >../race$twin.out 2>&1 || status=$?
+        echo $status >../race$twin.status) &
+    racers+=("$!")
+done
+wait "${racers[@]}"
+statuses="$(cat raceA.status) $(cat raceB.status)"
+case $statuses in
+    "0 1") winner=A loser=B ;;
+    "1 0") winner=B loser=A ;;
+    *) cat raceA.out raceB.out; fail "two setups at once: statuses $statuses" ;;
+esac
+expect_in race$winner.out "role zekt4521: created, login with a password"
+expect_in race$loser.out "the role zekt4521 exists with a password, but ./password.txt does not exist"
+expect_not_in race$loser.out "duplicate key"
+[ ! -e op$loser/password.txt ] || fail "the refused setup wrote password.txt"
+echo "ok: of two setups at once the second is refused with the reason"
+
+echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused, failures and interrupts take back what they made"
