@@ -5,7 +5,10 @@
 # program's seven operations on the same state: READY must mean that all
 # seven work, NOT READY that at least one fails. The rows run in two
 # groups side by side, each on a cluster of its own made by setup.
+# check_test.sh runs it beside its own cases.
 source "$(dirname "$0")/lib.sh"
+# Stopped by the check test that runs it: the clean-up at exit still runs.
+trap 'exit 143' TERM INT
 cd "$WORK"
 
 # The seven operations, the item entered with Lithuanian letters, which
@@ -118,6 +121,13 @@ group_server() {
         'sql postgres -c "ALTER ROLE zekt4521 CREATEROLE BYPASSRLS"' \
         'sql postgres -c "ALTER ROLE zekt4521 NOCREATEROLE NOBYPASSRLS"'
 
+    row "dropped identity of items" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the schema file: table daiktas: column daikto_id generated always as identity: ' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Daikto_id DROP IDENTITY"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Daikto_id ADD GENERATED ALWAYS AS IDENTITY"'
+    grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "dropped_identity_of_items.program" ||
+        fail "dropped identity of items: item entry did not fail"
+
     # A hot standby of this cluster as the operator's server, as a two-host
     # target reaches it after a failover without PGTARGETSESSIONATTRS.
     reset_data >/dev/null
@@ -148,6 +158,8 @@ group_tables() {
         '^zekt4521.Dalyvis +DIFFERS from sql/schema.sql, only in the schema file: table dalyvis: column dalyvio_id generated always as identity: ALTER TABLE zekt4521.dalyvis ALTER dalyvio_id ADD GENERATED ALWAYS AS IDENTITY' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Dalyvio_id DROP IDENTITY"' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Dalyvio_id ADD GENERATED ALWAYS AS IDENTITY"'
+    grep -q 'Įvyko klaida registruojant naują dalyvį. SQLCODE=-400' "dropped_identity.program" ||
+        fail "dropped identity: registration did not fail"
     row "row security forced without a policy" NOT \
         '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: row level security forced on the owner too: ALTER TABLE zekt4521.daiktas NO FORCE ROW LEVEL SECURITY$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"' \
