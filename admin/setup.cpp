@@ -1,8 +1,10 @@
 // The steps of setup. Everything that can be refused is looked at before
 // anything is made. The role with its settings is one transaction, the
 // schema with the auctions another, on a session of the role itself;
-// CREATE DATABASE cannot be in a transaction, so when a later step fails
-// the database, the role and password.txt that this run made are removed.
+// CREATE DATABASE cannot be in a transaction, so when a later step fails,
+// or an interrupt comes, the database, the role and password.txt that this
+// run made are removed and what it changed on an existing role is put back.
+// One setup at a time holds a lock on the server.
 #include "admin/setup.h"
 
 #include <pwd.h>
