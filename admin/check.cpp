@@ -267,12 +267,16 @@ int runCheck(const char* targetText) {
         line("session", "FAILED: " + error);
         ok = false;
     } else {
-        std::string excess = excessRights(conn, error);
-        if (!excess.empty())
+        std::string excess;
+        if (!excessRights(conn, excess, error)) {
+            line("role zekt4521", "cannot be looked up: " + error);
+            ok = false;
+        } else if (!excess.empty()) {
             line("role zekt4521", "WARNING: has " + excess +
                                       ", which the program does not need, and its password lies "
                                       "in password.txt on every operator's desk: ALTER ROLE "
                                       "zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
+        }
         ok = checkWritable(conn) && ok;
         ok = checkTables(conn) && ok;
         ok = checkSettings(conn) && ok;

@@ -206,7 +206,7 @@ bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error)
     return true;
 }
 
-std::string excessRights(PGconn* conn, std::string& error) {
+bool excessRights(PGconn* conn, std::string& rights, std::string& error) {
     Rows rows;
     if (!run(conn,
              "SELECT concat_ws(', ', CASE WHEN rolsuper THEN 'SUPERUSER' END,"
@@ -214,8 +214,9 @@ std::string excessRights(PGconn* conn, std::string& error) {
              " CASE WHEN rolbypassrls THEN 'BYPASSRLS' END)"
              " FROM pg_roles WHERE rolname = 'zekt4521'",
              error, {}, &rows))
-        return "";
-    return rows.empty() ? "" : rows[0][0];
+        return false;
+    rights = rows.empty() ? "" : rows[0][0];
+    return true;
 }
 
 }  // namespace admin

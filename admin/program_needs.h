@@ -36,8 +36,8 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
 bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error);
 
 // The role's rights beyond what the program needs (SUPERUSER, CREATEROLE,
-// BYPASSRLS), as a warning: its password lies in a plain file on every
-// operator's desk. Empty when it has none of them.
-std::string excessRights(PGconn* conn, std::string& error);
+// BYPASSRLS), for a warning: its password lies in a plain file on every
+// operator's desk. rights is empty when it has none of them.
+bool excessRights(PGconn* conn, std::string& rights, std::string& error);
 
 }  // namespace admin

@@ -103,8 +103,7 @@ bool look(PGconn* conn, const std::string& database, Found& found, std::string& 
                  error, {kRole}, &rows))
             return false;
         for (const auto& row : rows) found.roleSettings.push_back(row[0]);
-        found.roleExcessRights = excessRights(conn, error);
-        if (!error.empty()) return false;
+        if (!excessRights(conn, found.roleExcessRights, error)) return false;
     }
     if (!run(conn,
              "SELECT pg_encoding_to_char(encoding), pg_get_userbyid(datdba)"
@@ -425,7 +424,13 @@ int runSetup(const Options& options, const char* targetText) {
     std::vector<std::string> roleLines;
     bool ok = !interrupted() &&
               makeRole(admin, found, needPassword ? &password : nullptr, made, roleLines, error);
-    if (!ok) error = "cannot make the role zekt4521: " + error;
+    // Another client made it meanwhile: a setup through another database
+    // than this one's, which the lock does not keep out.
+    if (!ok && (lastFailureCode() == "23505" || lastFailureCode() == "42710"))
+        error = "the role zekt4521 was made by another client while this setup ran (another "
+                "aukcionas-admin setup?): run setup again";
+    else if (!ok)
+        error = "cannot make the role zekt4521: " + error;
     for (const std::string& text : roleLines)
         if (ok) say(text);
     if (ok && !found.roleExcessRights.empty())
@@ -442,6 +447,9 @@ int runSetup(const Options& options, const char* targetText) {
         if (ok) {
             made.database = true;
             say("database " + target.database + ": created, owned by zekt4521, in UTF8");
+        } else if (lastFailureCode() == "42P04" || lastFailureCode() == "23505") {
+            error = "the database " + target.database + " was made by another client while "
+                    "this setup ran (another aukcionas-admin setup?): run setup again";
         } else {
             error = "cannot create the database " + target.database + ": " + error;
         }

@@ -290,9 +290,30 @@ expect_in outI "interrupted; taking back what this run made"
 expect_in outI "removed $WORK/opI/password.txt that this run wrote"
 [ -z "$(ls -A opI)" ] || { ls -la opI; fail "the interrupted setup left files"; }
 printf 'ROLLBACK;\n' >&5
-exec 5>&-
 [ "$(server_state)" = "$before" ] || fail "the interrupted setup changed the server"
 echo "ok: an interrupted setup leaves nothing"
+
+# The same wait ended by the other session's commit: a role made meanwhile
+# by a client that the lock does not keep out (a setup through another
+# administrator's database) is named as such, and this run takes back its
+# own password.txt.
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4522;\n' >&5
+wait_for "the holding session" 'grep -qx 4522 hold.out'
+status=0
+(cd op && as_admin "$ADMIN" setup --dir ../opI >../outI 2>&1) &
+setup_job=$!
+wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+printf 'COMMIT;\n' >&5
+exec 5>&-
+wait "$setup_job" || status=$?
+[ "$status" = 1 ] || { cat outI; fail "setup meeting a role made meanwhile: status $status"; }
+expect_in outI "aukcionas-admin: the role zekt4521 was made by another client while this setup ran (another aukcionas-admin setup?): run setup again"
+expect_not_in outI "duplicate key"
+expect_in outI "removed ../opI/password.txt that this run wrote"
+[ -z "$(ls -A opI)" ] || fail "setup meeting a role made meanwhile left files"
+sql postgres -c "DROP ROLE zekt4521"
+[ "$(server_state)" = "$before" ] || fail "setup meeting a role made meanwhile changed the server"
+echo "ok: a role made meanwhile by another client is named as such"
 
 # Two setups at once on an empty server: one makes everything, the other
 # waits for it and is refused with the reason; neither meets the other's
