@@ -88,7 +88,6 @@ std::string tableName(const std::string& relname) {
     return relname;
 }
 
-
 // The column an item of a table describes, or empty for a constraint:
 // items of columns begin "column NAME ".
 std::string columnOf(const std::string& item) {
@@ -160,8 +159,17 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
                                   "", ""});
             continue;
         }
+        // Another default than the file's: the file's, set in its place,
+        // mends both.
+        std::string kept = fix;
+        std::string defaultOf = "column " + column + " default ";
+        if (!column.empty() && key.second.compare(0, defaultOf.size(), defaultOf) == 0)
+            for (const ShapeItem& shape : kSchemaShape)
+                if (shape.table == key.first &&
+                    std::string(shape.item).compare(0, defaultOf.size(), defaultOf) == 0)
+                    kept.clear();
         faults.push_back({Fault::Differs, tableName(key.first),
-                          "only in the database: table " + key.first + ": " + key.second, fix,
+                          "only in the database: table " + key.first + ": " + key.second, kept,
                           ""});
     }
     return true;

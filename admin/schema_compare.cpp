@@ -40,7 +40,7 @@ bool judged(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
         lines.push_back(fault.kind == Fault::MissingRight
                             ? "table zekt4521." + fault.table + ": zekt4521 has no right to " +
                                   fault.text.substr(12) + " (" + fault.fix + ")"
-                            : fault.text);
+                            : fault.text + (fault.fix.empty() ? "" : " (" + fault.fix + ")"));
     return faults.empty();
 }
 
