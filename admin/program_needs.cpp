@@ -99,6 +99,9 @@ std::string columnOf(const std::string& item) {
 
 std::string encodingFault(const std::string& encoding) {
     if (encoding == "UTF8") return "";
+    if (encoding == "SQL_ASCII")
+        return "in the encoding SQL_ASCII, not UTF8, which stores any bytes unchecked and "
+               "converts none: the program's names and titles need UTF8";
     return "in the encoding " + encoding +
            ", not UTF8; the program's names and titles need UTF8 (letters that " + encoding +
            " lacks are refused with SQLCODE=-400)";
