@@ -195,8 +195,20 @@ void reportTls(PGconn* conn) {
 bool checkPasswordFile(std::string& password) {
     std::string error;
     if (!readPasswordFile("password.txt", password, error)) {
-        line("password.txt", "CANNOT BE OPENED: " + error + " (the program stops at start)");
-        line("verdict", "NOT READY: aukcionas stops with \"Error opening password file.\"");
+        struct stat planted;
+        if (lstat("password.txt", &planted) == 0 && !S_ISREG(planted.st_mode)) {
+            // The program follows a link, opens a directory as an empty
+            // file and waits on a FIFO for ever.
+            line("password.txt", "CANNOT BE OPENED: " + error +
+                                     "; put there the file itself, the role's password on its "
+                                     "first line");
+            line("verdict", "NOT READY: password.txt is not a plain file");
+        } else {
+            line("password.txt", "CANNOT BE OPENED: " + error +
+                                     " (the program stops at start); aukcionas-admin setup "
+                                     "writes it (with --password-stdin when the role exists)");
+            line("verdict", "NOT READY: aukcionas stops with \"Error opening password file.\"");
+        }
         return false;
     }
     std::string state = password.empty() ? "read, EMPTY first line" : "read";
@@ -251,7 +263,8 @@ int runCheck(const char* targetText) {
     bool ok = true;
     if (!encodingProblem.empty()) {
         line("database encoding", "NOT UTF8: the database is " + encodingProblem +
-                                      "; make it anew in UTF8 (aukcionas-admin setup does)");
+                                      "; dump it, drop it and let aukcionas-admin setup make "
+                                      "it anew in UTF8");
         ok = false;
     } else if (clientEncoding == nullptr || std::strcmp(clientEncoding, "UTF8") != 0) {
         line("database encoding", serverEncoding + ", but the client encoding is " +

@@ -166,8 +166,7 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
             ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
             std::string to = length > 0 ? std::string(target, static_cast<std::size_t>(length))
                                         : std::string("?");
-            error = "a symbolic link (to " + to +
-                    "), which setup and check never follow: put the file itself there";
+            error = "a symbolic link (to " + to + "), which setup and check never follow";
         } else {
             error = std::strerror(errno);
         }

@@ -415,7 +415,9 @@ int runSetup(const Options& options, const char* targetText) {
         // The role's session below logs in with it: a file that cannot be
         // read is named as such, not as a refused login.
         if (!readPasswordFile(passwordPath, password, error)) {
-            fail("cannot read " + passwordPath + ": " + error);
+            fail("cannot read " + passwordPath + ": " + error +
+                 "; put the file itself there, or move it away and give the role's password "
+                 "with --password-stdin");
             return finish(1);
         }
         say(passwordPath + ": already there, kept");
