@@ -8,9 +8,7 @@ cd "$WORK"
 
 # The table of check's verdicts against the program's outcomes runs beside
 # these cases, on clusters of its own.
-bash "$(dirname "$0")/verdict_test.sh" "$@" >"$WORK/verdict.log" 2>&1 &
-verdict=$!
-STARTED_PIDS+=("$verdict")
+beside verdict
 
 # TLS with a certificate for localhost from a test authority, and a second
 # authority that did not sign it.
@@ -153,7 +151,4 @@ check_env=()
 cluster_stop "$CLUSTER"
 check_case "server down" op 1 '^connection +FAILED: .*Connection refused' "$verdict_not"
 
-status=0
-wait "$verdict" || status=$?
-cat "$WORK/verdict.log"
-[ "$status" = 0 ] || fail "the verdict table failed"
+beside_wait verdict

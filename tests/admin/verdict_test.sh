@@ -7,8 +7,6 @@
 # groups side by side, each on a cluster of its own made by setup.
 # check_test.sh runs it beside its own cases.
 source "$(dirname "$0")/lib.sh"
-# Stopped by the check test that runs it: the clean-up at exit still runs.
-trap 'exit 143' TERM INT
 cd "$WORK"
 
 # The seven operations, the item entered with Lithuanian letters, which
