@@ -36,7 +36,9 @@ run_paused ended.out &
 ended=$!
 STARTED_PIDS+=("$ended")
 wait "$survived" || fail "the program failed"
+reaped "$survived"
 wait "$ended" || fail "the program failed"
+reaped "$ended"
 
 expect_in survived.out "Aukcionas su ID 999 neegzistuoja."
 expect_in survived.out "Naujas dalyvis užregistruotas sėkmingai."

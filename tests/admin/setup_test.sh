@@ -267,7 +267,8 @@ before=$(server_state)
 mkdir opI
 mkfifo hold.in
 psql -X -q -At -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres -d postgres <hold.in >hold.out 2>&1 &
-STARTED_PIDS+=("$!")
+holder=$!
+STARTED_PIDS+=("$holder")
 exec 5>hold.in
 printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4521;\n' >&5
 wait_for() {
@@ -288,6 +289,7 @@ kill -INT "$setup_pid"
 wait_for "setup ending after the interrupt" '! kill -0 "$setup_pid" 2>/dev/null'
 status=0
 wait "$setup_pid" || status=$?
+reaped "$setup_pid"
 [ "$status" = 1 ] || { cat outI; fail "the interrupted setup: status $status"; }
 expect_in outI "interrupted; taking back what this run made"
 expect_in outI "removed $WORK/opI/password.txt that this run wrote"
@@ -309,6 +311,8 @@ wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FRO
 printf 'COMMIT;\n' >&5
 exec 5>&-
 wait "$setup_job" || status=$?
+wait "$holder" || fail "the holding session failed"
+reaped "$holder"
 [ "$status" = 1 ] || { cat outI; fail "setup meeting a role made meanwhile: status $status"; }
 expect_in outI "aukcionas-admin: the role zekt4521 was made by another client while this setup ran (another aukcionas-admin setup?): run setup again"
 expect_not_in outI "duplicate key"

@@ -211,10 +211,12 @@ pids=()
 for group in "${groups[@]}"; do
     (started=$SECONDS; "group_$group"; echo "group $group: $((SECONDS - started)) s") >"$WORK/$group.log" 2>&1 &
     pids+=("$!")
+    STARTED_PIDS+=("$!")
 done
 failed=0
 for i in "${!groups[@]}"; do
     wait "${pids[$i]}" || failed=1
+    reaped "${pids[$i]}"
     cat "$WORK/${groups[$i]}.log"
 done
 [ "$failed" = 0 ] || fail "a row's verdict and the program disagree (see above)"
