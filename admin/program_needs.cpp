@@ -1,7 +1,6 @@
 // The one judgement of the database that setup and check share.
 #include "admin/program_needs.h"
 
-#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
