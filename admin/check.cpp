@@ -1,17 +1,19 @@
 // The connection check: the program's target, password file and login,
-// then the server, TLS, encoding, tables, rights and session settings.
+// then the server, TLS, encoding, whether it takes writes, the tables as
+// setup judges them, the rights, and the session settings.
 #include "admin/check.h"
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "admin/password_file.h"
 #include "admin/pq.h"
+#include "admin/program_needs.h"
 #include "admin/session_settings.h"
 #include "admin/table_rights.h"
 #include "admin/target.h"
@@ -20,57 +22,51 @@ namespace admin {
 
 namespace {
 
-void line(const char* name, const std::string& text) {
-    std::printf("%-36s %s\n", name, text.c_str());
+void line(const std::string& name, const std::string& text) {
+    std::printf("%-36s %s\n", name.c_str(), text.c_str());
 }
 
-// One table: present, and every right that the operations need.
-bool checkTable(PGconn* conn, const TableNeed& table) {
-    std::string qualified = std::string("zekt4521.") + table.name;
+// The server must take the program's writes: not a standby, and not
+// read-only by default wherever that default comes from.
+bool checkWritable(PGconn* conn) {
     std::string error;
     Rows rows;
-    if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows)) {
-        line(qualified.c_str(), "cannot be looked up: " + error);
-        return false;
-    }
-    if (rows[0][0] != "t") {
-        line(qualified.c_str(), "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-        return false;
-    }
     if (!run(conn,
-             "SELECT string_agg(lower(name), ', ') FROM unnest($2::text[]) name"
-             " WHERE NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = $1::regclass"
-             " AND attname = lower(name) AND attnum > 0 AND NOT attisdropped)",
-             error, {qualified, table.columns}, &rows)) {
-        line(qualified.c_str(), "cannot be looked up: " + error);
+             "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only'),"
+             " (SELECT source FROM pg_settings WHERE name = 'default_transaction_read_only'),"
+             " quote_ident(current_database())",
+             error, {}, &rows)) {
+        line("writes", "cannot be looked up: " + error);
         return false;
     }
-    if (!rows[0][0].empty()) {
-        line(qualified.c_str(), "MISSING COLUMNS " + rows[0][0] +
-                                    ": the table differs from sql/schema.sql");
+    if (rows[0][0] == "t") {
+        line("writes", "REFUSED: the server is a standby (in recovery), so every change fails "
+                       "with SQLCODE=-400; reach the primary: with two hosts in the target set "
+                       "PGTARGETSESSIONATTRS=read-write");
         return false;
     }
-    std::string granted, missing;
-    for (const char* right : table.rights) {
-        if (right == nullptr) break;
-        if (!run(conn, "SELECT has_table_privilege($1, $2)", error, {qualified, right}, &rows)) {
-            line(qualified.c_str(), "cannot be looked up: " + error);
-            return false;
-        }
-        std::string& list = rows[0][0] == "t" ? granted : missing;
-        list += list.empty() ? right : std::string(", ") + right;
-    }
-    if (!missing.empty()) {
-        line(qualified.c_str(), "NO RIGHT to " + missing + " for zekt4521 (has " +
-                                    (granted.empty() ? std::string("none") : granted) + ")");
+    if (rows[0][1] != "off") {
+        const std::string& source = rows[0][2];
+        const std::string& database = rows[0][3];
+        std::string fix =
+            source == "user"          ? "ALTER ROLE zekt4521 RESET default_transaction_read_only"
+            : source == "database"    ? "ALTER DATABASE " + database +
+                                         " RESET default_transaction_read_only"
+            : source == "database user" ? "ALTER ROLE zekt4521 IN DATABASE " + database +
+                                              " RESET default_transaction_read_only"
+            : source == "client" ? "the operator's PGOPTIONS sets it: leave it out"
+                                 : "set default_transaction_read_only = off in the server's "
+                                   "configuration (it comes from: " + source + ")";
+        line("writes", "REFUSED: default_transaction_read_only is " + rows[0][1] +
+                           ", so every change fails with SQLCODE=-400; " + fix);
         return false;
     }
-    line(qualified.c_str(), "ok (" + granted + ")");
+    line("writes", "taken (a primary, not read-only)");
     return true;
 }
 
-bool checkSession(PGconn* conn) {
-    bool ok = true;
+// The schema and its tables, judged as setup judges them, and the rights.
+bool checkTables(PGconn* conn) {
     std::string error;
     Rows rows;
     if (!run(conn,
@@ -78,15 +74,85 @@ bool checkSession(PGconn* conn) {
              " WHERE nspname = 'zekt4521'",
              error, {}, &rows)) {
         line("schema zekt4521", "cannot be looked up: " + error);
-        ok = false;
-    } else if (rows.empty()) {
+        return false;
+    }
+    bool ok = true;
+    if (rows.empty()) {
         line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
         ok = false;
     } else if (rows[0][0] != "t") {
-        line("schema zekt4521", "NO RIGHT to USAGE for zekt4521");
+        line("schema zekt4521",
+             "NO RIGHT to USAGE for zekt4521: GRANT USAGE ON SCHEMA zekt4521 TO zekt4521");
         ok = false;
     }
-    for (const TableNeed& table : kTables) ok = checkTable(conn, table) && ok;
+    std::vector<Fault> faults;
+    if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) {
+        line("tables", "cannot be looked up: " + error);
+        return false;
+    }
+    std::vector<std::string> known;
+    for (const TableNeed& table : kTables) {
+        known.push_back(table.name);
+        std::string qualified = std::string("zekt4521.") + table.name;
+        if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows)) {
+            line(qualified, "cannot be looked up: " + error);
+            ok = false;
+            continue;
+        }
+        if (rows[0][0] != "t") {
+            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
+            ok = false;
+            continue;
+        }
+        bool tableOk = true;
+        std::string missingColumns;
+        for (const Fault& fault : faults)
+            if (fault.table == table.name && fault.kind == Fault::MissingColumn)
+                missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
+        if (!missingColumns.empty()) {
+            line(qualified, "MISSING COLUMNS " + missingColumns +
+                                ": the table differs from sql/schema.sql; make it as the file "
+                                "has it (setup refuses the schema until then)");
+            tableOk = false;
+        }
+        for (const Fault& fault : faults) {
+            if (fault.table != table.name || fault.kind == Fault::MissingColumn) continue;
+            tableOk = false;
+            if (fault.kind == Fault::MissingRight)
+                line(qualified, fault.text + " for zekt4521: " + fault.fix);
+            else
+                line(qualified, "DIFFERS from sql/schema.sql, " + fault.text + ": " +
+                                    (fault.fix.empty()
+                                         ? "make it as sql/schema.sql has it (setup refuses "
+                                           "the schema until then)"
+                                         : fault.fix));
+        }
+        if (tableOk) {
+            std::string rights;
+            for (const RightNeed& need : table.rights)
+                if (need.privilege != nullptr)
+                    rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
+            line(qualified, "ok (" + rights + ")");
+        }
+        ok = ok && tableOk;
+    }
+    // Tables of the schema that the program does not know.
+    for (const Fault& fault : faults) {
+        if (fault.kind == Fault::MissingTable) continue;
+        bool isKnown = false;
+        for (const std::string& name : known) isKnown = isKnown || name == fault.table;
+        if (isKnown) continue;
+        line("zekt4521." + fault.table, "DIFFERS from sql/schema.sql, " + fault.text +
+                                            ": make the schema as sql/schema.sql has it");
+        ok = false;
+    }
+    return ok;
+}
+
+bool checkSettings(PGconn* conn) {
+    bool ok = true;
+    std::string error;
+    Rows rows;
     const char* host = PQhost(conn);
     const bool overUnixSocket = host != nullptr && (host[0] == '/' || host[0] == '@');
     for (const SessionSetting& setting : kSessionSettings) {
@@ -130,27 +196,49 @@ void reportTls(PGconn* conn) {
     line("tls", text);
 }
 
-}  // namespace
-
-int runCheck(const char* targetText) {
-    Target target = parseTarget(targetText);
-    line("target", std::string(targetText) + " as zekt4521");
-    std::string password;
-    if (!readPasswordFile("password.txt", password)) {
-        line("password.txt", std::string("CANNOT BE OPENED: ") + std::strerror(errno) +
-                                 " (the program stops at start)");
-        line("verdict", "NOT READY: aukcionas stops with \"Error opening password file.\"");
-        return 1;
+// The password file as the program will meet it, read the safe way: the
+// password, or false with the line that says why not.
+bool checkPasswordFile(std::string& password) {
+    std::string error;
+    if (!readPasswordFile("password.txt", password, error)) {
+        struct stat planted;
+        if (lstat("password.txt", &planted) == 0 && !S_ISREG(planted.st_mode)) {
+            // The program follows a link, opens a directory as an empty
+            // file and waits on a FIFO for ever.
+            line("password.txt", "CANNOT BE OPENED: " + error +
+                                     "; put there the file itself, the role's password on its "
+                                     "first line");
+            line("verdict", "NOT READY: password.txt is not a plain file");
+        } else {
+            line("password.txt", "CANNOT BE OPENED: " + error +
+                                     " (the program stops at start); aukcionas-admin setup "
+                                     "writes it (with --password-stdin when the role exists)");
+            line("verdict", "NOT READY: aukcionas stops with \"Error opening password file.\"");
+        }
+        return false;
     }
     std::string state = password.empty() ? "read, EMPTY first line" : "read";
     struct stat file;
-    if (stat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
+    if (lstat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(file.st_mode & 0777));
         state += std::string(", but mode ") + mode +
                  " lets other users read it: chmod 600 password.txt";
     }
     line("password.txt", state);
+    return true;
+}
+
+}  // namespace
+
+int runCheck(const char* targetText) {
+    Target target = parseTarget(targetText);
+    line("target", std::string(targetText) + " as zekt4521");
+    const char* pghost = std::getenv("PGHOST");
+    if (!target.host.empty() && pghost != nullptr && *pghost != '\0')
+        line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
+    std::string password;
+    if (!checkPasswordFile(password)) return 1;
 
     // The program's own connection: the same keywords libecpg passes, the
     // same client encoding, everything else from libpq's environment.
@@ -176,19 +264,41 @@ int runCheck(const char* targetText) {
     line("server", std::string("PostgreSQL ") + (version != nullptr ? version : "?"));
     const char* encoding = PQparameterStatus(conn, "server_encoding");
     const char* clientEncoding = PQparameterStatus(conn, "client_encoding");
-    bool ok = clientEncoding != nullptr && std::strcmp(clientEncoding, "UTF8") == 0;
-    line("database encoding", std::string(encoding != nullptr ? encoding : "?") +
-                                  (ok ? " (the program talks UTF8 with it)"
-                                      : std::string(", but the client encoding is ") +
-                                            (clientEncoding != nullptr ? clientEncoding : "?") +
-                                            ": NOT UTF8"));
+    std::string serverEncoding = encoding != nullptr ? encoding : "?";
+    std::string encodingProblem = encodingFault(serverEncoding);
+    bool ok = true;
+    if (!encodingProblem.empty()) {
+        line("database encoding", "NOT UTF8: the database is " + encodingProblem +
+                                      "; dump it, drop it and let aukcionas-admin setup make "
+                                      "it anew in UTF8");
+        ok = false;
+    } else if (clientEncoding == nullptr || std::strcmp(clientEncoding, "UTF8") != 0) {
+        line("database encoding", serverEncoding + ", but the client encoding is " +
+                                      (clientEncoding != nullptr ? clientEncoding : "?") +
+                                      ": NOT UTF8");
+        ok = false;
+    } else {
+        line("database encoding", serverEncoding + " (the program talks UTF8 with it)");
+    }
 
     std::string error;
     if (!run(conn, "BEGIN READ ONLY", error)) {
         line("session", "FAILED: " + error);
         ok = false;
     } else {
-        ok = checkSession(conn) && ok;
+        std::string excess;
+        if (!excessRights(conn, excess, error)) {
+            line("role zekt4521", "cannot be looked up: " + error);
+            ok = false;
+        } else if (!excess.empty()) {
+            line("role zekt4521", "WARNING: has " + excess +
+                                      ", which the program does not need, and its password lies "
+                                      "in password.txt on every operator's desk: ALTER ROLE "
+                                      "zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
+        }
+        ok = checkWritable(conn) && ok;
+        ok = checkTables(conn) && ok;
+        ok = checkSettings(conn) && ok;
         run(conn, "ROLLBACK", error);
     }
     PQfinish(conn);

@@ -55,6 +55,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             return false;
         }
         *value = argv[++i];
+        if (value != &options.adminConnection && value->empty()) {
+            // An auction without a name; a folder or a file named by nothing.
+            error = std::string(option) + " needs a value that is not empty";
+            return false;
+        }
     }
     return true;
 }

@@ -2,6 +2,8 @@
 #include "admin/password_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace admin {
 
@@ -75,34 +79,125 @@ bool readPasswordFromInput(std::string& password, std::string& error) {
     return ok;
 }
 
-bool writePasswordFile(const std::string& path, const std::string& password,
+namespace {
+
+// The signals that would end setup between writing the file and putting it
+// in place, held back over those few calls.
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    return set;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writePasswordFile(const std::string& directory, const std::string& password,
                        std::string& error) {
-    // O_EXCL: never an existing file, nor one that a link points to; the
-    // mode is set at creation, so the file is never readable by others.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+    std::string path = directory + "/password.txt";
+    // The folder is opened once and every name below is taken in it, so the
+    // file lands in the folder whose owner was looked at, whatever happens
+    // to the path meanwhile.
+    int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat folderState {};
+    if (folder < 0 || fstat(folder, &folderState) != 0) {
+        error = directory + ": " + std::strerror(errno);
+        if (folder >= 0) close(folder);
         return false;
     }
-    std::string line = password + "\n";
-    bool written = fchmod(fd, 0600) == 0 &&
-                   write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                   fsync(fd) == 0;
-    if (!written) error = path + ": " + std::strerror(errno);
-    if (close(fd) != 0 && written) {
+    // The file is the operator's, who owns the folder: root gives it to
+    // them; anyone else can only make it their own, which the operator could
+    // not read.
+    bool giveAway = geteuid() == 0 && folderState.st_uid != 0;
+    if (geteuid() != 0 && folderState.st_uid != geteuid()) {
+        const passwd* owner = getpwuid(folderState.st_uid);
+        error = directory + " belongs to " +
+                (owner != nullptr ? std::string(owner->pw_name)
+                                  : std::to_string(folderState.st_uid)) +
+                ", and a password.txt made by another user is one its owner cannot read: run "
+                "setup as that user, or as root, which gives the file to the folder's owner";
+        close(folder);
+        return false;
+    }
+    sigset_t held = endingSignals(), before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    // Written whole under a name of its own, then linked as password.txt,
+    // which never replaces a file there: no reader ever sees it half made.
+    std::string partial = ".password.txt." + std::to_string(getpid());
+    int fd = openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+    bool written = fd >= 0 && fchmod(fd, 0600) == 0 &&
+                   (!giveAway || fchown(fd, folderState.st_uid, folderState.st_gid) == 0) &&
+                   writeAll(fd, password + "\n") && fsync(fd) == 0;
+    if (!written) error = directory + "/" + partial + ": " + std::strerror(errno);
+    if (fd >= 0 && close(fd) != 0 && written) {
+        error = directory + "/" + partial + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (written && linkat(folder, partial.c_str(), folder, "password.txt", 0) != 0) {
         error = path + ": " + std::strerror(errno);
         written = false;
     }
-    if (!written) unlink(path.c_str());
+    if (fd >= 0) unlinkat(folder, partial.c_str(), 0);
+    if (written) fsync(folder);
+    close(folder);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return written;
 }
 
-bool readPasswordFile(const std::string& path, std::string& password) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
-    char line[256] = "";
-    if (std::fgets(line, sizeof line, file) != nullptr) line[std::strcspn(line, "\n")] = '\0';
-    std::fclose(file);
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    // Never through a link, never blocking on a FIFO, and only a regular
+    // file: setup may run as root in a folder that another user can write.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            char target[4096];
+            ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+            std::string to = length > 0 ? std::string(target, static_cast<std::size_t>(length))
+                                        : std::string("?");
+            error = "a symbolic link (to " + to + "), which setup and check never follow";
+        } else {
+            error = std::strerror(errno);
+        }
+        return false;
+    }
+    struct stat state {};
+    if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) {
+        error = S_ISDIR(state.st_mode)    ? "a directory, not a file"
+                : S_ISFIFO(state.st_mode) ? "a FIFO, not a file"
+                                          : "not a regular file";
+        close(fd);
+        return false;
+    }
+    // As the program reads it: the first line through a 256-byte buffer.
+    char line[256];
+    std::size_t got = 0;
+    while (got < sizeof line - 1) {
+        ssize_t n = read(fd, line + got, sizeof line - 1 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (std::memchr(line, '\n', got) != nullptr) break;
+    }
+    close(fd);
+    line[got] = '\0';
+    line[std::strcspn(line, "\n")] = '\0';
     password = line;
     return true;
 }

@@ -19,13 +19,17 @@ bool generatePassword(std::string& password);
 // NUL byte.
 bool readPasswordFromInput(std::string& password, std::string& error);
 
-// Creates path with mode 0600 and writes the password as its first line.
-// Never replaces an existing file. False, with the reason in error.
-bool writePasswordFile(const std::string& path, const std::string& password,
+// Makes directory/password.txt, mode 0600, the password as its first line:
+// written whole under another name, then put in place; never replaces a
+// file. Run as root it belongs to the folder's owner; run by anyone else in
+// a folder of another user it is refused. False, with the reason in error.
+bool writePasswordFile(const std::string& directory, const std::string& password,
                        std::string& error);
 
 // Reads path as the program reads password.txt: the first line through a
-// 256-byte buffer, only the newline removed. False when it cannot be opened.
-bool readPasswordFile(const std::string& path, std::string& password);
+// 256-byte buffer, only the newline removed. Only a regular file is read,
+// never through a symbolic link and never waiting on a FIFO. False, with
+// the reason in error, when it cannot be read.
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error);
 
 }  // namespace admin

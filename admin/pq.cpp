@@ -11,6 +11,8 @@ namespace {
 // administrator: what happened is said by the tool itself.
 void ignoreNotice(void*, const char*) {}
 
+std::string gLastFailureCode;
+
 }  // namespace
 
 PGconn* connectWith(const Keywords& keywords, bool expand) {
@@ -54,6 +56,8 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
     ExecStatusType status = PQresultStatus(result);
     bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     if (!ok) {
+        const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        gLastFailureCode = code != nullptr ? code : "";
         const char* message = PQresultErrorMessage(result);
         error = oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
     } else if (rows != nullptr) {
@@ -68,6 +72,8 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
     PQclear(result);
     return ok;
 }
+
+std::string lastFailureCode() { return gLastFailureCode; }
 
 std::string conninfoValue(PGconn* conn, const char* keyword) {
     std::string value;

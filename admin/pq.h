@@ -27,6 +27,10 @@ std::string oneLine(const char* message);
 bool run(PGconn* conn, const std::string& sql, std::string& error,
          const std::vector<std::string>& params = {}, Rows* rows = nullptr);
 
+// The SQLSTATE of the last statement that run() saw fail ("23505"), or
+// empty when the failure had none (a lost connection).
+std::string lastFailureCode();
+
 // The value of one of the connection's settings, as libpq used it (from a
 // keyword, the environment, a service or the default); empty when none.
 std::string conninfoValue(PGconn* conn, const char* keyword);

@@ -1,14 +1,15 @@
-// The existing schema is compared with a fresh one made from the schema
-// file in the same transaction: the existing one is renamed aside, the file
-// runs, the catalogs of the two are compared, and the fresh one is dropped
-// again. No parser of the file is needed, and whatever the file holds is
-// compared as the server understands it.
+// The schema, new or existing, is judged as check judges it; the indexes of
+// the file that an existing schema lacks are found by loading the file
+// beside it in the same transaction and comparing the two, so that no
+// parser of the file is needed and the definitions are the server's own.
 #include "admin/schema_compare.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "admin/pq.h"
-#include "admin/table_rights.h"
+#include "admin/program_needs.h"
 
 namespace admin {
 
@@ -16,31 +17,6 @@ namespace {
 
 constexpr const char* kSchema = "zekt4521";
 constexpr const char* kAside = "zekt4521_before_setup";
-
-// Tables, columns with their types and nullability, and constraints of one
-// schema, each as a line that names no schema.
-constexpr const char* kShapeQuery = R"SQL(
-SELECT format('table %s: column %s %s%s', c.relname, a.attname,
-              format_type(a.atttypid, a.atttypmod),
-              CASE WHEN a.attnotnull THEN ' not null' ELSE '' END)
-  FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
- WHERE c.relnamespace = $1::regnamespace AND c.relkind IN ('r', 'p')
-   AND a.attnum > 0 AND NOT a.attisdropped
-UNION ALL
-SELECT format('table %s: %s', c.relname,
-              CASE WHEN k.contype = 'f' THEN
-                format('foreign key (%s) references %s (%s)',
-                  (SELECT string_agg(attname, ', ' ORDER BY n.o) FROM unnest(k.conkey)
-                          WITH ORDINALITY n(num, o)
-                     JOIN pg_attribute ON attrelid = k.conrelid AND attnum = n.num),
-                  (SELECT relname FROM pg_class WHERE oid = k.confrelid),
-                  (SELECT string_agg(attname, ', ' ORDER BY n.o) FROM unnest(k.confkey)
-                          WITH ORDINALITY n(num, o)
-                     JOIN pg_attribute ON attrelid = k.confrelid AND attnum = n.num))
-              ELSE lower(pg_get_constraintdef(k.oid)) END)
-  FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid
- WHERE c.relnamespace = $1::regnamespace AND k.contype IN ('p', 'u', 'f', 'c')
-)SQL";
 
 // Indexes of one schema that back no constraint: the definition without
 // its name and schema, and the whole definition.
@@ -54,31 +30,18 @@ SELECT regexp_replace(pg_get_indexdef(i.indexrelid),
    AND NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conindid = i.indexrelid)
 )SQL";
 
-bool lineSet(PGconn* conn, const char* query, const char* schema, std::set<std::string>& out,
-             std::string& error) {
-    Rows rows;
-    if (!run(conn, query, error, {schema}, &rows)) return false;
-    out.clear();
-    for (const auto& row : rows) out.insert(row[0]);
-    return true;
-}
-
-// Every right the operations need, on the existing tables.
-bool rightsMissing(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
-    bool missing = false;
-    for (const TableNeed& table : kTables)
-        for (const char* right : table.rights) {
-            if (right == nullptr) break;
-            Rows rows;
-            std::string name = std::string(kSchema) + "." + table.name;
-            if (!run(conn, "SELECT has_table_privilege($1, $2)", error, {name, right}, &rows))
-                return true;
-            if (rows[0][0] != "t") {
-                lines.push_back("table " + name + ": zekt4521 has no right to " + right);
-                missing = true;
-            }
-        }
-    return missing;
+// The one judgement that check makes too: false, with what differs in
+// lines, when the tables are not those the program needs or the role lacks
+// a right on them.
+bool judged(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
+    std::vector<Fault> faults;
+    if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) return false;
+    for (const Fault& fault : faults)
+        lines.push_back(fault.kind == Fault::MissingRight
+                            ? "table zekt4521." + fault.table + ": zekt4521 has no right to " +
+                                  fault.text.substr(12) + " (" + fault.fix + ")"
+                            : fault.text + (fault.fix.empty() ? "" : " (" + fault.fix + ")"));
+    return faults.empty();
 }
 
 }  // namespace
@@ -92,6 +55,13 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
         return SchemaOutcome::Failed;
     if (rows.empty()) {
         if (!run(conn, schemaSql, error)) return SchemaOutcome::Failed;
+        std::vector<std::string> differences;
+        if (!judged(conn, differences, error)) {
+            if (!error.empty()) return SchemaOutcome::Failed;
+            lines = differences;
+            error = "the schema file does not make the tables that the program needs";
+            return SchemaOutcome::Differs;
+        }
         lines.push_back("schema zekt4521: created with its tables");
         return SchemaOutcome::Created;
     }
@@ -102,32 +72,19 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
                         "zekt4521, and the same for its tables) or drop it");
         return SchemaOutcome::Differs;
     }
+    if (!judged(conn, lines, error))
+        return error.empty() ? SchemaOutcome::Differs : SchemaOutcome::Failed;
 
-    // The existing schema aside, a fresh one from the file, both compared.
+    // The indexes of the file that the existing tables lack, with the
+    // definitions the server makes of them: the existing schema aside, a
+    // fresh one from the file, and the two compared.
+    std::set<std::string> existingIndexes;
+    if (!run(conn, kIndexQuery, error, {kSchema}, &rows)) return SchemaOutcome::Failed;
+    for (const auto& row : rows) existingIndexes.insert(row[0]);
     std::string aside = std::string("ALTER SCHEMA ") + kSchema + " RENAME TO " + kAside;
     if (!run(conn, aside, error) || !run(conn, schemaSql, error) ||
         !run(conn, "SET LOCAL search_path = pg_catalog", error))
         return SchemaOutcome::Failed;
-    std::set<std::string> fresh, existing, freshIndexes, existingIndexes;
-    if (!lineSet(conn, kShapeQuery, kSchema, fresh, error) ||
-        !lineSet(conn, kShapeQuery, kAside, existing, error) ||
-        !lineSet(conn, kIndexQuery, kAside, existingIndexes, error))
-        return SchemaOutcome::Failed;
-    bool differs = false;
-    for (const std::string& item : fresh)
-        if (existing.count(item) == 0) {
-            lines.push_back("only in the schema file: " + item);
-            differs = true;
-        }
-    for (const std::string& item : existing)
-        if (fresh.count(item) == 0) {
-            lines.push_back("only in the database: " + item);
-            differs = true;
-        }
-    if (differs) return SchemaOutcome::Differs;
-
-    // The indexes of the file that the existing tables lack, with the
-    // definitions the server made of them.
     Rows indexes;
     if (!run(conn, kIndexQuery, error, {kSchema}, &indexes)) return SchemaOutcome::Failed;
     std::vector<std::string> missing;
@@ -136,10 +93,10 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
     std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " +
                        kAside + " RENAME TO " + kSchema;
     if (!run(conn, back, error)) return SchemaOutcome::Failed;
-    if (rightsMissing(conn, lines, error)) return error.empty() ? SchemaOutcome::Differs
-                                                                : SchemaOutcome::Failed;
     lines.push_back("schema zekt4521: already there, its tables as in the schema file");
     for (const std::string& definition : missing) {
+        // Made from the fresh schema's definition, which names the fresh
+        // schema by the same name as the existing one.
         if (!run(conn, definition, error)) return SchemaOutcome::Failed;
         lines.push_back("index added: " + definition);
     }

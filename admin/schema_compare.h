@@ -1,6 +1,6 @@
-// Loading sql/schema.sql into a database, or matching an existing schema
-// zekt4521 against it and adding the indexes it lacks. Runs inside the
-// caller's transaction, on a session of the login role zekt4521.
+// Loading sql/schema.sql into a database, or judging an existing schema
+// zekt4521 as check judges it and adding the file's indexes it lacks. Runs
+// inside the caller's transaction, on a session of the login role zekt4521.
 #pragma once
 
 #include <string>
@@ -13,7 +13,8 @@ namespace admin {
 enum class SchemaOutcome { Created, Matched, Differs, Failed };
 
 // lines receives what was done or what differs, one line each; error the
-// server's message when the outcome is Failed.
+// server's message when the outcome is Failed, or why a freshly loaded
+// file is refused (Differs).
 SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
                           std::vector<std::string>& lines, std::string& error);
 

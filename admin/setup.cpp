@@ -1,10 +1,13 @@
 // The steps of setup. Everything that can be refused is looked at before
 // anything is made. The role with its settings is one transaction, the
 // schema with the auctions another, on a session of the role itself;
-// CREATE DATABASE cannot be in a transaction, so when a later step fails
-// the database, the role and password.txt that this run made are removed.
+// CREATE DATABASE cannot be in a transaction, so when a later step fails,
+// or an interrupt comes, the database, the role and password.txt that this
+// run made are removed and what it changed on an existing role is put back.
+// One setup at a time holds a lock on the server.
 #include "admin/setup.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/interruption.h"
 #include "admin/password_file.h"
+#include "admin/program_needs.h"
 #include "admin/pq.h"
 #include "admin/schema_compare.h"
 #include "admin/schema_file.h"
@@ -27,6 +32,8 @@ namespace admin {
 namespace {
 
 constexpr const char* kRole = "zekt4521";
+// The key of the advisory lock that one setup at a time holds.
+constexpr const char* kSetupLock = "4521";
 
 void say(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
@@ -38,6 +45,7 @@ void fail(const std::string& text) {
 // What this run made, so that a failure can take it back.
 struct Made {
     bool role = false;
+    std::vector<std::string> roleUndo;  // puts an existing role's changes back
     bool database = false;
     std::string passwordFile;
 };
@@ -50,6 +58,7 @@ struct Found {
     bool database = false;
     std::string databaseEncoding, databaseOwner;
     std::vector<std::string> roleSettings;  // "name=value", for every database
+    std::string roleExcessRights;           // "SUPERUSER, BYPASSRLS"; empty: none
     std::string maxConnections;
 };
 
@@ -94,6 +103,7 @@ bool look(PGconn* conn, const std::string& database, Found& found, std::string& 
                  error, {kRole}, &rows))
             return false;
         for (const auto& row : rows) found.roleSettings.push_back(row[0]);
+        if (!excessRights(conn, found.roleExcessRights, error)) return false;
     }
     if (!run(conn,
              "SELECT pg_encoding_to_char(encoding), pg_get_userbyid(datdba)"
@@ -113,7 +123,7 @@ bool look(PGconn* conn, const std::string& database, Found& found, std::string& 
 // The role, its password and its settings, in one transaction.
 bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, Made& made,
               std::vector<std::string>& lines, std::string& error) {
-    std::vector<std::string> statements;
+    std::vector<std::string> statements, undo;
     if (newPassword != nullptr) {
         // The server gets the SCRAM verifier, never the password itself, so
         // no statement log can hold it.
@@ -131,6 +141,7 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
             lines.push_back("role zekt4521: created, login with a password");
         } else {
             statements.push_back(std::string("ALTER ROLE ") + kRole + " PASSWORD " + password);
+            undo.push_back(std::string("ALTER ROLE ") + kRole + " PASSWORD NULL");
             lines.push_back("role zekt4521: already there without a password; password set");
         }
     } else {
@@ -138,6 +149,7 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
     }
     if (found.role && !found.roleCanLogin) {
         statements.push_back(std::string("ALTER ROLE ") + kRole + " LOGIN");
+        undo.push_back(std::string("ALTER ROLE ") + kRole + " NOLOGIN");
         lines.push_back("role zekt4521: allowed to log in");
     }
     std::vector<std::pair<std::string, std::string>> settings;
@@ -151,14 +163,21 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
     settings.emplace_back("client_encoding", "UTF8");
     for (const auto& [name, value] : settings) {
         bool present = false;
-        for (const std::string& entry : found.roleSettings)
+        std::string before;  // the role's own value, to put back; empty: none
+        for (const std::string& entry : found.roleSettings) {
             present = present || entry == name + "=" + value;
+            if (entry.compare(0, name.size() + 1, name + "=") == 0)
+                before = entry.substr(name.size() + 1);
+        }
         if (present) {
             lines.push_back("role zekt4521: " + name + " already " + value);
             continue;
         }
         statements.push_back(std::string("ALTER ROLE ") + kRole + " SET " + name + " = " +
                              literal(conn, value));
+        undo.push_back(before.empty() ? std::string("ALTER ROLE ") + kRole + " RESET " + name
+                                      : std::string("ALTER ROLE ") + kRole + " SET " + name +
+                                            " = " + literal(conn, before));
         lines.push_back("role zekt4521: " + name + " set to " + value);
     }
     if (statements.empty()) return true;
@@ -171,6 +190,7 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
         }
     if (!run(conn, "COMMIT", error)) return false;
     made.role = !found.role;
+    if (found.role) made.roleUndo = undo;
     return true;
 }
 
@@ -226,8 +246,11 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
         run(conn, "ROLLBACK", ignored);
         if (outcome == SchemaOutcome::Differs) {
             for (const std::string& text : lines) fail(text);
-            error = "the existing schema zekt4521 differs from " + schemaPath +
-                    "; nothing in it was changed";
+            if (error.empty())
+                error = "the existing schema zekt4521 differs from " + schemaPath +
+                        "; nothing in it was changed";
+            else
+                error += " (" + schemaPath + ")";
         }
         return false;
     }
@@ -238,11 +261,9 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
 // Why setup must not start, or empty: looked at before anything is made.
 std::string refusalOf(const Found& found, const std::string& database,
                       const std::string& passwordPath, bool fileThere, bool passwordGiven) {
-    if (found.database && found.databaseEncoding != "UTF8")
-        return "the database " + database + " exists in the encoding " +
-               found.databaseEncoding +
-               ", not UTF8; the program's names and titles need UTF8 (drop it, or name "
-               "another database in the program's target)";
+    if (found.database && !encodingFault(found.databaseEncoding).empty())
+        return "the database " + database + " exists " + encodingFault(found.databaseEncoding) +
+               "; drop it, or name another database in the program's target";
     bool needPassword = !found.role || found.roleWithoutPassword;
     if (fileThere && needPassword)
         return passwordPath + " already exists, but the role zekt4521 " +
@@ -272,12 +293,42 @@ void undo(PGconn* admin, const Made& made, const std::string& database) {
         else
             fail("could not remove the role zekt4521: " + error);
     }
+    if (!made.roleUndo.empty()) {
+        bool ok = run(admin, "BEGIN", error);
+        for (const std::string& statement : made.roleUndo) ok = ok && run(admin, statement, error);
+        if (ok && run(admin, "COMMIT", error)) {
+            fail("put back the role zekt4521 as it was before this run");
+        } else {
+            std::string ignored;
+            run(admin, "ROLLBACK", ignored);
+            fail("could not put back the role zekt4521 as it was: " + error);
+        }
+    }
     if (!made.passwordFile.empty()) {
         if (unlink(made.passwordFile.c_str()) == 0)
             fail("removed " + made.passwordFile + " that this run wrote");
         else
             fail("could not remove " + made.passwordFile);
     }
+}
+
+// One setup at a time on the server, by a lock of the administrator's
+// session: a second one waits a while, then gives up with the reason,
+// instead of meeting the first one's half-made role.
+bool lockSetup(PGconn* admin, std::string& error) {
+    Rows rows;
+    if (!run(admin, "SELECT pg_try_advisory_lock($1)", error, {kSetupLock}, &rows)) return false;
+    if (rows[0][0] == "t") return true;
+    say("another aukcionas-admin setup is at work on this server; waiting for it to end "
+        "(at most 60 seconds)");
+    if (!run(admin, "SET lock_timeout = '60s'", error)) return false;
+    bool locked = run(admin, "SELECT pg_advisory_lock($1)", error, {kSetupLock});
+    std::string ignored;
+    run(admin, "RESET lock_timeout", ignored);
+    if (!locked && !interrupted())
+        error = "another aukcionas-admin setup has been at work on this server for over 60 "
+                "seconds; try again when it has ended (" + error + ")";
+    return locked;
 }
 
 }  // namespace
@@ -301,21 +352,31 @@ int runSetup(const Options& options, const char* targetText) {
     }
     std::string passwordPath = options.directory + "/password.txt";
 
+    catchInterrupts();
     PGconn* admin = connectAdmin(options.adminConnection);
     if (PQstatus(admin) != CONNECTION_OK) {
         fail("cannot connect as the administrator: " + oneLine(PQerrorMessage(admin)));
         PQfinish(admin);
         return 1;
     }
+    cancelOnInterrupt(admin);
+    auto finish = [&](int status) {
+        cancelOnInterrupt(nullptr);
+        PQfinish(admin);
+        return status;
+    };
     say(std::string("connected as ") + PQuser(admin) + " to " + PQhost(admin) + " port " +
         PQport(admin) + "; the program's target " + targetText + " names the database " +
         target.database);
+    if (!lockSetup(admin, error)) {
+        fail(interrupted() ? std::string("interrupted; nothing was made") : error);
+        return finish(1);
+    }
 
     Found found;
     if (!look(admin, target.database, found, error)) {
         fail("cannot read the server's catalogs: " + error);
-        PQfinish(admin);
-        return 1;
+        return finish(1);
     }
 
     struct stat fileState;
@@ -325,8 +386,7 @@ int runSetup(const Options& options, const char* targetText) {
                                     options.passwordFromInput);
     if (!refusal.empty()) {
         fail(refusal);
-        PQfinish(admin);
-        return 1;
+        return finish(1);
     }
 
     Made made;
@@ -334,42 +394,64 @@ int runSetup(const Options& options, const char* targetText) {
     if (!fileThere) {
         if (password.empty() && !generatePassword(password)) {
             fail("the system's random source cannot be read");
-            PQfinish(admin);
-            return 1;
+            return finish(1);
         }
-        if (!writePasswordFile(passwordPath, password, error)) {
+        if (!writePasswordFile(options.directory, password, error)) {
             fail("cannot write the password file: " + error);
-            PQfinish(admin);
-            return 1;
+            return finish(1);
         }
         made.passwordFile = passwordPath;
-        say(passwordPath + ": written, mode 0600, with the " +
+        struct stat written {};
+        std::string owner;
+        if (stat(passwordPath.c_str(), &written) == 0 && written.st_uid != geteuid()) {
+            const passwd* user = getpwuid(written.st_uid);
+            owner = ", owned by " + (user != nullptr ? std::string(user->pw_name)
+                                                      : std::to_string(written.st_uid)) +
+                    ", the folder's owner";
+        }
+        say(passwordPath + ": written, mode 0600" + owner + ", with the " +
             (options.passwordFromInput ? "password given" : "generated password"));
     } else {
         // The role's session below logs in with it: a file that cannot be
         // read is named as such, not as a refused login.
-        if (!readPasswordFile(passwordPath, password)) {
-            fail("cannot read " + passwordPath + ": " + std::strerror(errno));
-            PQfinish(admin);
-            return 1;
+        if (!readPasswordFile(passwordPath, password, error)) {
+            fail("cannot read " + passwordPath + ": " + error +
+                 "; put the file itself there, or move it away and give the role's password "
+                 "with --password-stdin");
+            return finish(1);
         }
         say(passwordPath + ": already there, kept");
     }
 
     std::vector<std::string> roleLines;
-    bool ok = makeRole(admin, found, needPassword ? &password : nullptr, made, roleLines, error);
-    if (!ok) error = "cannot make the role zekt4521: " + error;
+    bool ok = !interrupted() &&
+              makeRole(admin, found, needPassword ? &password : nullptr, made, roleLines, error);
+    // Another client made it meanwhile: a setup through another database
+    // than this one's, which the lock does not keep out.
+    if (!ok && (lastFailureCode() == "23505" || lastFailureCode() == "42710"))
+        error = "the role zekt4521 was made by another client while this setup ran (another "
+                "aukcionas-admin setup?): run setup again";
+    else if (!ok)
+        error = "cannot make the role zekt4521: " + error;
     for (const std::string& text : roleLines)
         if (ok) say(text);
+    if (ok && !found.roleExcessRights.empty())
+        say("WARNING: the role zekt4521 has " + found.roleExcessRights +
+            ", which the program does not need, and its password lies in password.txt on "
+            "every operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
 
     if (ok && !found.database) {
-        ok = run(admin,
+        ok = !interrupted() &&
+             run(admin,
                  "CREATE DATABASE " + identifier(admin, target.database) + " OWNER " + kRole +
                      " ENCODING 'UTF8' TEMPLATE template0",
                  error);
         if (ok) {
             made.database = true;
             say("database " + target.database + ": created, owned by zekt4521, in UTF8");
+        } else if (lastFailureCode() == "42P04" || lastFailureCode() == "23505") {
+            error = "the database " + target.database + " was made by another client while "
+                    "this setup ran (another aukcionas-admin setup?): run setup again";
         } else {
             error = "cannot create the database " + target.database + ": " + error;
         }
@@ -378,8 +460,9 @@ int runSetup(const Options& options, const char* targetText) {
             found.databaseOwner);
     }
 
-    if (ok) {
+    if (ok && !interrupted()) {
         PGconn* role = connectRole(admin, target.database, password);
+        cancelOnInterrupt(role);
         if (PQstatus(role) != CONNECTION_OK) {
             ok = false;
             error = std::string("cannot log in as zekt4521 over TCP to ") +
@@ -389,16 +472,16 @@ int runSetup(const Options& options, const char* targetText) {
         } else {
             ok = makeSchema(role, schemaSql, schemaPath, options.auctions, error);
         }
+        cancelOnInterrupt(admin);
         PQfinish(role);
     }
 
-    if (!ok) {
-        fail(error);
+    if (!ok || interrupted()) {
+        fail(interrupted() ? std::string("interrupted; taking back what this run made") : error);
         undo(admin, made, target.database);
-        PQfinish(admin);
-        return 1;
+        return finish(1);
     }
-    PQfinish(admin);
+    finish(0);
     say("still to do: a pg_hba.conf line that lets the operators' machines in, e.g.");
     say("  host " + target.database + " zekt4521 192.0.2.0/24 scram-sha-256");
     say("still to do: max_connections (now " + found.maxConnections +

@@ -1,24 +1,33 @@
-// The four tables and what the seven operations do with each: the rights
-// that the login role needs on them, and the columns they name.
+// The four tables and what the seven operations do with each: every right
+// the login role needs, with the columns each statement names under it. A
+// right on those columns serves as well as the right on the whole table,
+// as the server itself decides it.
 #pragma once
 
 namespace admin {
 
+struct RightNeed {
+    const char* privilege;  // null: no more rights for the table
+    const char* columns;    // as an SQL array; null: a right of the table only (DELETE)
+};
+
 struct TableNeed {
     const char* name;
-    const char* rights[4];  // ends early with a null
-    const char* columns;    // the columns the statements name, as an SQL array
+    RightNeed rights[4];
 };
 
 inline constexpr TableNeed kTables[] = {
-    {"Aukcionas", {"SELECT", "UPDATE", nullptr, nullptr}, "{Aukciono_id,Pavadinimas}"},
+    {"Aukcionas", {{"SELECT", "{aukciono_id,pavadinimas}"}, {"UPDATE", "{pavadinimas}"}}},
     {"Daiktas",
-     {"SELECT", "INSERT", "UPDATE", "DELETE"},
-     "{Daikto_id,Aukciono_id,Pavadinimas,Kaina,Yra_parduotas}"},
-    {"Dalyvis", {"SELECT", "INSERT", nullptr, nullptr}, "{Dalyvio_id,Vardas,Pavarde}"},
+     {{"SELECT", "{daikto_id,pavadinimas,kaina,yra_parduotas}"},
+      {"INSERT", "{aukciono_id,pavadinimas,kaina}"},
+      {"UPDATE", "{yra_parduotas}"},
+      {"DELETE", nullptr}}},
+    {"Dalyvis", {{"SELECT", "{dalyvio_id,vardas,pavarde}"}, {"INSERT", "{vardas,pavarde}"}}},
     {"Kainos_siulymai",
-     {"SELECT", "INSERT", "DELETE", nullptr},
-     "{Dalyvio_id,Daikto_id,Suma,Yra_laimetojas}"},
+     {{"SELECT", "{dalyvio_id,daikto_id,suma}"},
+      {"INSERT", "{dalyvio_id,daikto_id,suma,yra_laimetojas}"},
+      {"DELETE", nullptr}}},
 };
 
 }  // namespace admin

@@ -68,30 +68,73 @@ TEST(AdminPasswordFile, ReadAsTheProgramReadsIt) {
     char folder[] = "/tmp/aukcionas-password-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string path = std::string(folder) + "/password.txt";
+    std::string error;
     for (const FileCase& c : cases) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(c.content.data(), 1, c.content.size(), file);
         std::fclose(file);
         std::string password = "left over";
-        EXPECT_TRUE(admin::readPasswordFile(path, password));
+        EXPECT_TRUE(admin::readPasswordFile(path, password, error)) << error;
         EXPECT_EQ(password, c.password) << c.content;
     }
     unlink(path.c_str());
     std::string password;
-    EXPECT_FALSE(admin::readPasswordFile(path, password));
+    EXPECT_FALSE(admin::readPasswordFile(path, password, error));
 
     // A written file is 0600, never replaces one, and reads back the same.
-    std::string error;
-    ASSERT_TRUE(admin::writePasswordFile(path, "Abc123", error)) << error;
+    ASSERT_TRUE(admin::writePasswordFile(folder, "Abc123", error)) << error;
     struct stat written {};
     ASSERT_EQ(stat(path.c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 07777, 0600u);
-    EXPECT_FALSE(admin::writePasswordFile(path, "other", error));
-    EXPECT_TRUE(admin::readPasswordFile(path, password));
+    EXPECT_FALSE(admin::writePasswordFile(folder, "other", error));
+    EXPECT_TRUE(admin::readPasswordFile(path, password, error));
     EXPECT_EQ(password, "Abc123");
     unlink(path.c_str());
     rmdir(folder);
+}
+
+// Anything but a regular file is refused, with what it is, and nothing is
+// read through a link or waited for on a FIFO; a write never goes through
+// a link planted as password.txt, and leaves nothing of its own beside it.
+TEST(AdminPasswordFile, OnlyARegularFileIsRead) {
+    char folder[] = "/tmp/aukcionas-password-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/password.txt";
+    std::string secret = std::string(folder) + "/secret";
+    std::FILE* file = std::fopen(secret.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("not for the server\n", file);
+    std::fclose(file);
+
+    struct Planted {
+        int (*make)(const std::string& path, const std::string& secret);
+        const char* reason;
+    };
+    const Planted planted[] = {
+        {[](const std::string& p, const std::string& s) { return symlink(s.c_str(), p.c_str()); },
+         "a symbolic link (to "},
+        {[](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0600); },
+         "a FIFO, not a file"},
+        {[](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0700); },
+         "a directory, not a file"},
+    };
+    for (const Planted& p : planted) {
+        ASSERT_EQ(p.make(path, secret), 0) << p.reason;
+        std::string password = "left over", error;
+        EXPECT_FALSE(admin::readPasswordFile(path, password, error)) << p.reason;
+        EXPECT_EQ(error.rfind(p.reason, 0), 0u) << error;
+        EXPECT_EQ(password, "left over");
+        EXPECT_FALSE(admin::writePasswordFile(folder, "Abc123", error)) << p.reason;
+        if (remove(path.c_str()) != 0) rmdir(path.c_str());
+    }
+    file = std::fopen(secret.c_str(), "rb");
+    char line[64] = "";
+    ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+    std::fclose(file);
+    EXPECT_STREQ(line, "not for the server\n");
+    unlink(secret.c_str());
+    EXPECT_EQ(rmdir(folder), 0) << "something was left in the folder";
 }
 
 TEST(AdminPasswordFile, GeneratedPasswordsAreLongAndDiffer) {
@@ -133,6 +176,8 @@ TEST(AdminOptions, CommandLine) {
         {"aukcionas-admin", "setup", "--password", "secret"},
         {"aukcionas-admin", "check", "--auction", "Ruduo"},
         {"aukcionas-admin", "check", "--password-stdin"},
+        {"aukcionas-admin", "setup", "--auction", ""},
+        {"aukcionas-admin", "setup", "--dir", ""},
     };
     for (const auto& words : refused) {
         admin::Options other;

@@ -5,6 +5,9 @@
 # missing index is added and a schema that differs is refused untouched.
 # The password is in no output, no statement log and no command line.
 source "$(dirname "$0")/lib.sh"
+# The program's session outliving an idle timeout, mostly waiting, runs
+# beside these cases on a cluster of its own.
+beside idle_timeout
 admin_cluster_start
 cd "$WORK"
 mkdir op
@@ -123,12 +126,42 @@ expect_in out "the role zekt4521 exists with a password, but ../op3/password.txt
 printf 'something\n' | refused "a password besides password.txt" "$ADMIN" setup --password-stdin
 expect_in out "password.txt already holds the role's password; give none on standard input"
 [ ! -e op3/password.txt ] || fail "a refused run wrote password.txt"
-# A password.txt that cannot be read is named as such.
-ln -s nowhere op3/password.txt
-refused "a password.txt that cannot be read" "$ADMIN" setup --dir ../op3
-expect_in out "cannot read ../op3/password.txt: No such file or directory"
-rm op3/password.txt
+# A password.txt planted in the folder is never followed, read or waited
+# on: setup names it, at once, and no login with it reaches the server.
+printf 'root:$y$j9T$planted$notapassword:19000:0:99999:7:::\n' >secret
+chmod 600 secret
+log_before=$(wc -l <"$CLUSTER/server.log")
+planted() {
+    local what=$1 make=$2 reason=$3 status=0
+    eval "$make"
+    (cd op && as_admin timeout 20 "$ADMIN" setup --dir ../op3 >../out 2>&1) || status=$?
+    [ "$status" = 1 ] || { cat out; fail "password.txt $what: status $status"; }
+    expect_in out "cannot read ../op3/password.txt: $reason"
+    rm -r op3/password.txt
+    echo "ok: password.txt $what refused"
+}
+planted "a link" 'ln -s ../secret op3/password.txt' \
+    "a symbolic link (to ../secret), which setup and check never follow"
+planted "a dangling link" 'ln -s nowhere op3/password.txt' "a symbolic link (to nowhere)"
+planted "a FIFO" 'mkfifo op3/password.txt' "a FIFO, not a file"
+planted "a directory" 'mkdir op3/password.txt' "a directory, not a file"
+if tail -n +"$((log_before + 1))" "$CLUSTER/server.log" | grep -E "/zekt4521/|authentication failed"; then
+    fail "a planted password.txt reached the server"
+fi
 [ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
+
+# An auction without a name is refused before anything is done.
+status=0
+(cd op && as_admin "$ADMIN" setup --auction "" >../out 2>&1) || status=$?
+[ "$status" = 2 ] || { cat out; fail "an empty auction name: status $status"; }
+expect_in out "--auction needs a value that is not empty"
+
+# A role with more rights than the program needs is named in a warning.
+sql postgres -c "ALTER ROLE zekt4521 SUPERUSER CREATEROLE"
+(cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup with a superuser role failed"; }
+expect_in out "WARNING: the role zekt4521 has SUPERUSER, CREATEROLE, which the program does not need"
+sql postgres -c "ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE"
+[ "$(server_state)" = "$made" ] || fail "setup changed the rights of the role itself"
 
 # A missing index of the schema file is made again, with the file's definition.
 index=$(sql "$DATABASE" -c "SELECT indexname FROM pg_indexes WHERE schemaname = 'zekt4521' AND indexname NOT LIKE '%pkey' ORDER BY 1 LIMIT 1")
@@ -171,6 +204,50 @@ cmp op/password.txt op2/password.txt || fail "the password given was not written
 expect_not_in "$CLUSTER/server.log" "$password"
 [ "$(server_state)" = "$made" ] || fail "the run for a second folder changed the server"
 
+# Root preparing an operator's folder: the file is the folder owner's, so
+# that the operator's check and program read it. Someone else than root
+# is refused a folder that is not theirs. The operator is a user made for
+# this test and removed at its end.
+if [ "$(id -u)" -eq 0 ]; then
+    operator=aukt$$
+    trap 'userdel "$operator" 2>/dev/null || true; servers_cleanup' EXIT
+    useradd --no-create-home --home-dir "$WORK/ona" --shell /usr/sbin/nologin "$operator"
+    mkdir -p ona/desk ona/home
+    chown -R "$operator:" ona
+    chmod 700 ona/desk
+    cp "$ADMIN" "$PROGRAM" "$WORK/ona/"
+    (cd op && as_admin "$ADMIN" setup --dir ../ona/desk --password-stdin <password.txt >../out 2>&1) ||
+        { cat out; fail "root's setup of an operator's folder failed"; }
+    expect_in out "../ona/desk/password.txt: written, mode 0600, owned by $operator, the folder's owner"
+    [ "$(stat -c '%U %a' ona/desk/password.txt)" = "$operator 600" ] ||
+        fail "the operator's password.txt: $(stat -c '%U %a' ona/desk/password.txt)"
+    [ -z "$(find ona/desk -name '.password.txt*')" ] || fail "setup left its unfinished file"
+    as_operator_user() {
+        (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
+            "${sanitizer_env[@]}" PGPORT="$CLUSTER_PORT" "$@")
+    }
+    as_operator_user timeout 20 ../aukcionas-admin check >out 2>&1 || { cat out; fail "the operator's check"; }
+    expect_in out "READY: aukcionas connects and every operation can run"
+    printf '0\n' | as_operator_user timeout 20 ../aukcionas >program.out 2>&1 || fail "the operator's program"
+    expect_in program.out "Programa veikia! SQLCODE=0"
+    # The operator running setup into root's folder.
+    mkdir shared && chmod 1777 shared
+    status=0
+    (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
+        "${sanitizer_env[@]}" PGPASSWORD=right-one timeout 20 ../aukcionas-admin setup \
+        --admin "host=localhost port=$CLUSTER_PORT user=postgres" --dir ../../shared \
+        --password-stdin <password.txt) >out 2>&1 || status=$?
+    [ "$status" = 1 ] || { cat out; fail "setup into another user's folder: status $status"; }
+    expect_in out "../../shared belongs to root, and a password.txt made by another user is one its owner cannot read"
+    [ -z "$(ls -A shared)" ] || fail "the refused setup left something in the folder"
+    userdel "$operator"
+    trap servers_cleanup EXIT
+    echo "ok: root's setup of an operator's folder gives the file to the operator"
+else
+    echo "not root: the case of root preparing an operator's folder is left out"
+fi
+[ "$(server_state)" = "$made" ] || fail "setting up the operator's folder changed the server"
+
 # Installed, setup takes the schema file from ../share/aukcionas beside
 # its binary: here one with an index more.
 mkdir -p inst/bin inst/share/aukcionas
@@ -184,9 +261,111 @@ expect_in out "index added: CREATE INDEX dalyvis_vardas_test ON zekt4521.dalyvis
 sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE numeric(10,2)"
 changed=$(server_state)
 refused "a differing schema" "$ADMIN" setup
-expect_in out "only in the schema file: table daiktas: column kaina integer not null"
-expect_in out "only in the database: table daiktas: column kaina numeric(10,2) not null"
+expect_in out "only in the schema file: table daiktas: column kaina integer"
+expect_in out "only in the database: table daiktas: column kaina numeric(10,2)"
+expect_not_in out "column kaina not null"
 expect_in out "differs from"
 [ "$(server_state)" = "$changed" ] || fail "the refused schema was changed"
 
-echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused"
+# A step that fails after the role's settings were changed puts them back:
+# an existing role that may not log in, with settings of its own.
+sql postgres -c "DROP DATABASE $DATABASE WITH (FORCE)"
+sql postgres -c "ALTER ROLE zekt4521 NOLOGIN" -c "ALTER ROLE zekt4521 SET idle_session_timeout = '5min'" \
+    -c "ALTER ROLE zekt4521 RESET idle_in_transaction_session_timeout"
+before=$(server_state)
+refused "a broken schema file after the role was changed" "$ADMIN" setup --schema ../broken.sql
+expect_in out "role zekt4521: idle_session_timeout set to 0"
+expect_in out "put back the role zekt4521 as it was before this run"
+expect_in out "removed the database $DATABASE that this run created"
+[ "$(server_state)" = "$before" ] || { diff <(echo "$before") <(server_state) >&2; fail "the failed run left the role changed"; }
+[ "$(head -n 1 op/password.txt)" = "$password" ] || fail "the failed run changed the existing password.txt"
+
+# Interrupted while the role is being made: another session holds a role
+# of the same name, not yet committed, so setup waits there, after it has
+# written password.txt. Ctrl-C cancels the wait; nothing is left.
+sql postgres -c "DROP ROLE zekt4521"
+before=$(server_state)
+mkdir opI
+mkfifo hold.in
+psql -X -q -At -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres -d postgres <hold.in >hold.out 2>&1 &
+holder=$!
+STARTED_PIDS+=("$holder")
+exec 5>hold.in
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4521;\n' >&5
+wait_for() {
+    local what=$1 test=$2 deadline=$((SECONDS + 20))
+    until eval "$test"; do
+        [ $SECONDS -lt $deadline ] || fail "$what: not within 20 s"
+        sleep 0.05
+    done
+}
+wait_for "the holding session" 'grep -qx 4521 hold.out'
+(exec env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
+    PGUSER=postgres "$ADMIN" setup --dir "$WORK/opI" >outI 2>&1) &
+setup_pid=$!
+STARTED_PIDS+=("$setup_pid")
+wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+[ -f opI/password.txt ] || fail "setup waits for the role before writing password.txt"
+kill -INT "$setup_pid"
+wait_for "setup ending after the interrupt" '! kill -0 "$setup_pid" 2>/dev/null'
+status=0
+wait "$setup_pid" || status=$?
+reaped "$setup_pid"
+[ "$status" = 1 ] || { cat outI; fail "the interrupted setup: status $status"; }
+expect_in outI "interrupted; taking back what this run made"
+expect_in outI "removed $WORK/opI/password.txt that this run wrote"
+[ -z "$(ls -A opI)" ] || { ls -la opI; fail "the interrupted setup left files"; }
+printf 'ROLLBACK;\n' >&5
+[ "$(server_state)" = "$before" ] || fail "the interrupted setup changed the server"
+echo "ok: an interrupted setup leaves nothing"
+
+# The same wait ended by the other session's commit: a role made meanwhile
+# by a client that the lock does not keep out (a setup through another
+# administrator's database) is named as such, and this run takes back its
+# own password.txt.
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4522;\n' >&5
+wait_for "the holding session" 'grep -qx 4522 hold.out'
+status=0
+(cd op && as_admin "$ADMIN" setup --dir ../opI >../outI 2>&1) &
+setup_job=$!
+wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+printf 'COMMIT;\n' >&5
+exec 5>&-
+wait "$setup_job" || status=$?
+wait "$holder" || fail "the holding session failed"
+reaped "$holder"
+[ "$status" = 1 ] || { cat outI; fail "setup meeting a role made meanwhile: status $status"; }
+expect_in outI "aukcionas-admin: the role zekt4521 was made by another client while this setup ran (another aukcionas-admin setup?): run setup again"
+expect_not_in outI "duplicate key"
+expect_in outI "removed ../opI/password.txt that this run wrote"
+[ -z "$(ls -A opI)" ] || fail "setup meeting a role made meanwhile left files"
+sql postgres -c "DROP ROLE zekt4521"
+[ "$(server_state)" = "$before" ] || fail "setup meeting a role made meanwhile changed the server"
+echo "ok: a role made meanwhile by another client is named as such"
+
+# Two setups at once on an empty server: one makes everything, the other
+# waits for it and is refused with the reason; neither meets the other's
+# half-made role.
+mkdir opA opB
+racers=()
+for twin in A B; do
+    (cd op$twin && status=0 && as_admin timeout 90 "$ADMIN" setup >../race$twin.out 2>&1 || status=$?
+        echo $status >../race$twin.status) &
+    racers+=("$!")
+done
+wait "${racers[@]}"
+statuses="$(cat raceA.status) $(cat raceB.status)"
+case $statuses in
+    "0 1") winner=A loser=B ;;
+    "1 0") winner=B loser=A ;;
+    *) cat raceA.out raceB.out; fail "two setups at once: statuses $statuses" ;;
+esac
+expect_in race$winner.out "role zekt4521: created, login with a password"
+expect_in race$loser.out "the role zekt4521 exists with a password, but ./password.txt does not exist"
+expect_not_in race$loser.out "duplicate key"
+[ ! -e op$loser/password.txt ] || fail "the refused setup wrote password.txt"
+echo "ok: of two setups at once the second is refused with the reason"
+
+echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused, failures and interrupts take back what they made"
+
+beside_wait idle_timeout

@@ -1,0 +1,56 @@
+// Interrupts of setup: a flag, and a cancel request to the server.
+#include "admin/interruption.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace admin {
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+// Set and cleared only with the signals held, read only by the handler.
+PGcancel* volatile gCancel = nullptr;
+
+void onInterrupt(int signal) {
+    gInterrupted = 1;
+    // PQcancel is made to be called from a signal handler.
+    PGcancel* cancel = gCancel;
+    if (cancel != nullptr) {
+        char ignored[256];
+        PQcancel(cancel, ignored, sizeof ignored);
+    }
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal, &plain, nullptr);
+}
+
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void cancelOnInterrupt(PGconn* conn) {
+    sigset_t held = interruptSignals(), before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    PGcancel* old = gCancel;
+    gCancel = conn != nullptr ? PQgetCancel(conn) : nullptr;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (old != nullptr) PQfreeCancel(old);
+}
+
+bool interrupted() { return gInterrupted != 0; }
+
+}  // namespace admin

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# aukcionas-admin check's verdict against the program's own outcome. Each
+# row makes one state on a real cluster, runs check in the operator's
+# folder (its status and the line that names the cause), then runs the
+# program's seven operations on the same state: READY must mean that all
+# seven work, NOT READY that at least one fails. The rows run in two
+# groups side by side, each on a cluster of its own made by setup.
+# check_test.sh runs it beside its own cases.
+source "$(dirname "$0")/lib.sh"
+cd "$WORK"
+
+# The seven operations, the item entered with Lithuanian letters, which
+# a database in another encoding than UTF8 may not hold.
+printf '%s' "$SEVEN_OPERATIONS_INPUT" | sed 's/^Laikrodis$/Kėdė ąžuolinė/' >seven.in
+grep -qx 'Kėdė ąžuolinė' seven.in || fail "the session has no item title to replace"
+
+# Two clusters, started side by side; every one is stopped at exit.
+groups=(server tables)
+for group in "${groups[@]}"; do
+    STARTED_CLUSTERS+=("$WORK/$group/pg")
+    mkdir -p "$WORK/$group"
+    cluster_start "$WORK/$group/pg" -c log_line_prefix=%m/%p/%u/ -c fsync=off \
+        >"$WORK/$group/start.log" 2>&1 &
+done
+wait_all() {
+    local pid status=0
+    for pid in "$@"; do wait "$pid" || status=1; done
+    return $status
+}
+wait_all $(jobs -p) || { cat "$WORK"/*/start.log >&2; fail "a cluster did not start"; }
+
+# use_group NAME: the group's cluster for sql, as_admin and as_operator.
+use_group() {
+    CLUSTER=$WORK/$1/pg
+    CLUSTER_PORT=$(cat "$CLUSTER/port")
+    cd "$WORK/$1"
+}
+
+# The fixture every row starts from: one auction, one item, one participant.
+reset_data() {
+    sql "$DATABASE" -c "TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis,
+        zekt4521.Aukcionas RESTART IDENTITY" -c "$SMALL_AUCTION_SQL"
+}
+
+# all_seven_work OUT STATUS: the program ended by itself and every one of
+# the seven operations reported its success. A program that fails shows
+# it: an SQLCODE, the password file's message, or it never ends.
+all_seven_work() {
+    local out=$1 status=$2 text
+    [ "$status" = 0 ] || return 1
+    ! grep -q 'SQLCODE=-' "$out" || return 1
+    for text in "Daiktas pažymėtas kaip parduotas." "Naujas kainos siūlymas sėkmingai įvestas." \
+        "Naujas dalyvis užregistruotas sėkmingai." "Naujas Daiktas įvestas sėkmingai." \
+        "Daiktas ir susiję pasiūlymai pašalinti sėkmingai." "Aukciono pavadinimas sėkmingai pakeistas." \
+        "$(printf '%-15d %-30s %-30s %-15d %-15d %-30s' 1 Ona Onaite 1 150 Vaza)"; do
+        grep -qF -- "$text" "$out" || return 1
+    done
+}
+
+# row NAME VERDICT LINE MAKE UNDO [NAME=value...]: MAKE (shell) makes the
+# state, check runs in op/ with the settings given and must end with
+# VERDICT (READY: status 0, NOT: status 1) and a line matching LINE (an
+# extended regular expression); the program, run the same way, must then
+# agree; UNDO puts the state back. A check or a program waiting on
+# something (a FIFO) is stopped after a few seconds and counts as failed.
+row() {
+    local name=$1 verdict=$2 pattern=$3 make=$4 undo=$5 status=0 outcome
+    shift 5
+    local file=${name// /_}
+    reset_data >/dev/null
+    eval "$make"
+    (cd op && as_operator "$@" timeout 10 "$ADMIN" check >"../$file.check" 2>&1) || status=$?
+    case $verdict/$status in
+        READY/0 | NOT/1) ;;
+        *) cat "$file.check" >&2; fail "$name: check's status $status, expected $verdict" ;;
+    esac
+    grep -qE -- "$pattern" "$file.check" || { cat "$file.check" >&2; fail "$name: no line matching $pattern"; }
+    status=0
+    (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"$WORK/seven.in" >"../$file.program" 2>&1) || status=$?
+    if all_seven_work "$file.program" "$status"; then
+        outcome=READY
+    elif [ "$status" = 124 ] || grep -q 'SQLCODE=-\|^Error opening password file\.$' "$file.program"; then
+        outcome=NOT
+    else
+        outcome="neither (it did not run as it should)"
+    fi
+    [ "$outcome" = "$verdict" ] || {
+        cat "$file.check" "$file.program" >&2
+        fail "$name: check says $verdict, but the program's status $status and output say $outcome"
+    }
+    eval "$undo"
+    echo "ok: $name: $verdict, and the program agrees"
+}
+
+# Seconds the program may take; it needs well under one.
+program_wait=10
+
+# Each group: setup on its own cluster, then its rows.
+group_server() {
+    use_group server
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    row "working" READY '^verdict +READY: aukcionas connects and every operation can run$' : :
+    row "PGHOST set beside a target with a host" READY \
+        '^PGHOST +the target names localhost; PGHOST does not apply$' : : PGHOST=/nowhere
+    row "role with default_transaction_read_only" NOT \
+        '^writes +REFUSED: default_transaction_read_only is on, .*; ALTER ROLE zekt4521 RESET default_transaction_read_only$' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET default_transaction_read_only = on"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET default_transaction_read_only"'
+    row "database with default_transaction_read_only" NOT \
+        "^writes +REFUSED: default_transaction_read_only is on, .*; ALTER DATABASE $DATABASE RESET default_transaction_read_only\$" \
+        'sql postgres -c "ALTER DATABASE $DATABASE SET default_transaction_read_only = on"' \
+        'sql postgres -c "ALTER DATABASE $DATABASE RESET default_transaction_read_only"'
+    row "superuser role" READY \
+        '^role zekt4521 +WARNING: has SUPERUSER, which the program does not need.*ALTER ROLE zekt4521 NOSUPERUSER' \
+        'sql postgres -c "ALTER ROLE zekt4521 SUPERUSER"' 'sql postgres -c "ALTER ROLE zekt4521 NOSUPERUSER"'
+    row "role with CREATEROLE and BYPASSRLS" READY \
+        '^role zekt4521 +WARNING: has CREATEROLE, BYPASSRLS, which' \
+        'sql postgres -c "ALTER ROLE zekt4521 CREATEROLE BYPASSRLS"' \
+        'sql postgres -c "ALTER ROLE zekt4521 NOCREATEROLE NOBYPASSRLS"'
+
+    row "dropped identity of items" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the schema file: table daiktas: column daikto_id generated always as identity: ' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Daikto_id DROP IDENTITY"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Daikto_id ADD GENERATED ALWAYS AS IDENTITY"'
+    grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "dropped_identity_of_items.program" ||
+        fail "dropped identity of items: item entry did not fail"
+
+    # A hot standby of this cluster as the operator's server, as a two-host
+    # target reaches it after a failover without PGTARGETSESSIONATTRS.
+    reset_data >/dev/null
+    standby=$WORK/server/standby
+    # Started in this group's subshell, so stopped by it.
+    trap 'cluster_stop "$standby" immediate 2>/dev/null || true' EXIT
+    mkdir "$standby"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$standby"
+    as_cluster_owner "$(pg_bindir)/pg_basebackup" -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres \
+        -D "$standby/data" -R -X stream -c fast
+    cluster_start "$standby" -c fsync=off >/dev/null
+    local standby_port=$CLUSTER_PORT
+    CLUSTER_PORT=$(cat "$CLUSTER/port")
+    row "hot standby" NOT '^writes +REFUSED: the server is a standby .*PGTARGETSESSIONATTRS=read-write$' \
+        : : PGPORT="$standby_port"
+}
+
+# The tables and the files of one cluster; the LATIN1 database last.
+group_tables() {
+    use_group tables
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    row "dropped default" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the schema file: table daiktas: column yra_parduotas default false: ALTER TABLE zekt4521.daiktas ALTER yra_parduotas SET DEFAULT false$' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas DROP DEFAULT"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas SET DEFAULT false"'
+    row "dropped identity" NOT \
+        '^zekt4521.Dalyvis +DIFFERS from sql/schema.sql, only in the schema file: table dalyvis: column dalyvio_id generated always as identity: ALTER TABLE zekt4521.dalyvis ALTER dalyvio_id ADD GENERATED ALWAYS AS IDENTITY' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Dalyvio_id DROP IDENTITY"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Dalyvio_id ADD GENERATED ALWAYS AS IDENTITY"'
+    grep -q 'Įvyko klaida registruojant naują dalyvį. SQLCODE=-400' "dropped_identity.program" ||
+        fail "dropped identity: registration did not fail"
+    row "row security forced without a policy" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: row level security forced on the owner too: ALTER TABLE zekt4521.daiktas NO FORCE ROW LEVEL SECURITY$' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DISABLE ROW LEVEL SECURITY, NO FORCE ROW LEVEL SECURITY"'
+    row "price with a fractional scale" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: column kaina numeric\(10,2\): ' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE numeric(10,2)"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP CONSTRAINT daiktas_kaina_check, ALTER Kaina TYPE integer, ADD CONSTRAINT daiktas_kaina_check CHECK (Kaina >= 0)"'
+    row "UPDATE on the sold column only" READY '^zekt4521.Daiktas +ok \(SELECT, INSERT, UPDATE, DELETE\)$' \
+        'sql "$DATABASE" -c "REVOKE UPDATE ON zekt4521.Daiktas FROM zekt4521" -c "GRANT UPDATE (Yra_parduotas) ON zekt4521.Daiktas TO zekt4521"' \
+        'sql "$DATABASE" -c "REVOKE UPDATE (Yra_parduotas) ON zekt4521.Daiktas FROM zekt4521" -c "GRANT UPDATE ON zekt4521.Daiktas TO zekt4521"'
+    row "no UPDATE on items" NOT \
+        '^zekt4521.Daiktas +NO RIGHT to UPDATE \(yra_parduotas\) for zekt4521: GRANT UPDATE \(yra_parduotas\) ON zekt4521.Daiktas TO zekt4521$' \
+        'sql "$DATABASE" -c "REVOKE UPDATE ON zekt4521.Daiktas FROM zekt4521"' \
+        'sql "$DATABASE" -c "GRANT UPDATE ON zekt4521.Daiktas TO zekt4521"'
+    row "no SELECT on the bids' amounts" NOT \
+        '^zekt4521.Kainos_siulymai +NO RIGHT to SELECT \(suma\) for zekt4521: GRANT SELECT \(suma\) ON zekt4521.Kainos_siulymai TO zekt4521$' \
+        'sql "$DATABASE" -c "REVOKE SELECT ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT SELECT (Siulymo_id, Dalyvio_id, Daikto_id, Yra_laimetojas) ON zekt4521.Kainos_siulymai TO zekt4521"' \
+        'sql "$DATABASE" -c "REVOKE SELECT (Siulymo_id, Dalyvio_id, Daikto_id, Yra_laimetojas) ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT SELECT ON zekt4521.Kainos_siulymai TO zekt4521"'
+
+    mv op/password.txt password.saved
+    # What a planted link would hand to the server: another file's first line.
+    printf 'root:$y$j9T$planted$notapassword:19000:0:99999:7:::\n' >secret
+    chmod 600 secret
+    row "password.txt a link" NOT '^password.txt +CANNOT BE OPENED: a symbolic link \(to ../secret\)' \
+        'ln -s ../secret op/password.txt' 'rm op/password.txt'
+    # The program waits on a FIFO for ever: two seconds tell.
+    program_wait=2
+    row "password.txt a FIFO" NOT '^password.txt +CANNOT BE OPENED: a FIFO, not a file' \
+        'mkfifo op/password.txt' 'rm op/password.txt'
+    program_wait=10
+    row "password.txt a directory" NOT '^password.txt +CANNOT BE OPENED: a directory, not a file' \
+        'mkdir op/password.txt' 'rmdir op/password.txt'
+    mv password.saved op/password.txt
+    row "password.txt itself" READY '^password.txt +read$' : :
+
+    # The same tables in a LATIN1 database of the target's name.
+    local password
+    password=$(head -n 1 op/password.txt)
+    sql postgres -c "CREATE DATABASE latin1 OWNER zekt4521 ENCODING 'LATIN1' LOCALE 'C' TEMPLATE template0"
+    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
+        -d latin1 -f "$AUCTION_ROOT/sql/schema.sql"
+    sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE latin1 RENAME TO $DATABASE"
+    row "LATIN1 database" NOT '^database encoding +NOT UTF8: the database is in the encoding LATIN1, not UTF8' : :
+    grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "LATIN1_database.program" ||
+        fail "LATIN1 database: item entry did not fail as expected"
+}
+
+echo "clusters started after $SECONDS s"
+pids=()
+for group in "${groups[@]}"; do
+    (started=$SECONDS; "group_$group"; echo "group $group: $((SECONDS - started)) s") >"$WORK/$group.log" 2>&1 &
+    pids+=("$!")
+    STARTED_PIDS+=("$!")
+done
+failed=0
+for i in "${!groups[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    reaped "${pids[$i]}"
+    cat "$WORK/${groups[$i]}.log"
+done
+[ "$failed" = 0 ] || fail "a row's verdict and the program disagree (see above)"
+echo "check's verdict agrees with the program in every row, $SECONDS s"
+# Stopped side by side, not one after another at exit.
+for group in "${groups[@]}"; do cluster_stop "$WORK/$group/pg" immediate & done
+wait_all $(jobs -p) || true
