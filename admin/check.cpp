@@ -40,23 +40,25 @@ bool checkWritable(PGconn* conn) {
         return false;
     }
     if (rows[0][0] == "t") {
-        line("writes", "REFUSED: the server is a standby (in recovery), so every change fails "
-                       "with SQLCODE=-400; reach the primary: with two hosts in the target set "
-                       "PGTARGETSESSIONATTRS=read-write");
+        line("writes",
+             "REFUSED: the server is a standby (in recovery), so every change fails "
+             "with SQLCODE=-400; reach the primary: with two hosts in the target set "
+             "PGTARGETSESSIONATTRS=read-write");
         return false;
     }
     if (rows[0][1] != "off") {
         const std::string& source = rows[0][2];
         const std::string& database = rows[0][3];
         std::string fix =
-            source == "user"          ? "ALTER ROLE zekt4521 RESET default_transaction_read_only"
-            : source == "database"    ? "ALTER DATABASE " + database +
-                                         " RESET default_transaction_read_only"
+            source == "user" ? "ALTER ROLE zekt4521 RESET default_transaction_read_only"
+            : source == "database"
+                ? "ALTER DATABASE " + database + " RESET default_transaction_read_only"
             : source == "database user" ? "ALTER ROLE zekt4521 IN DATABASE " + database +
                                               " RESET default_transaction_read_only"
             : source == "client" ? "the operator's PGOPTIONS sets it: leave it out"
                                  : "set default_transaction_read_only = off in the server's "
-                                   "configuration (it comes from: " + source + ")";
+                                   "configuration (it comes from: " +
+                                       source + ")";
         line("writes", "REFUSED: default_transaction_read_only is " + rows[0][1] +
                            ", so every change fails with SQLCODE=-400; " + fix);
         return false;
@@ -121,11 +123,11 @@ bool checkTables(PGconn* conn) {
             if (fault.kind == Fault::MissingRight)
                 line(qualified, fault.text + " for zekt4521: " + fault.fix);
             else
-                line(qualified, "DIFFERS from sql/schema.sql, " + fault.text + ": " +
-                                    (fault.fix.empty()
-                                         ? "make it as sql/schema.sql has it (setup refuses "
-                                           "the schema until then)"
-                                         : fault.fix));
+                line(qualified,
+                     "DIFFERS from sql/schema.sql, " + fault.text + ": " +
+                         (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
+                                              "the schema until then)"
+                                            : fault.fix));
         }
         if (tableOk) {
             std::string rights;
@@ -181,7 +183,8 @@ bool checkSettings(PGconn* conn) {
 void reportTls(PGconn* conn) {
     std::string mode = conninfoValue(conn, "sslmode");
     if (PQsslInUse(conn) == 0) {
-        line("tls", "not in use (sslmode=" + mode + "): the password and the data travel in the clear");
+        line("tls",
+             "not in use (sslmode=" + mode + "): the password and the data travel in the clear");
         return;
     }
     const char* protocol = PQsslAttribute(conn, "protocol");
@@ -222,8 +225,8 @@ bool checkPasswordFile(std::string& password) {
     if (lstat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(file.st_mode & 0777));
-        state += std::string(", but mode ") + mode +
-                 " lets other users read it: chmod 600 password.txt";
+        state +=
+            std::string(", but mode ") + mode + " lets other users read it: chmod 600 password.txt";
     }
     line("password.txt", state);
     return true;

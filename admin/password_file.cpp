@@ -20,7 +20,7 @@ namespace admin {
 bool generatePassword(std::string& password) {
     static const char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr unsigned kLetters = sizeof kAlphabet - 1;      // 62
+    constexpr unsigned kLetters = sizeof kAlphabet - 1;        // 62
     constexpr unsigned kUnbiased = 256 / kLetters * kLetters;  // 248: no modulo bias
     password.clear();
     for (int attempt = 0; attempt < 64 && password.size() < 32; ++attempt) {
@@ -122,11 +122,11 @@ bool writePasswordFile(const std::string& directory, const std::string& password
     bool giveAway = geteuid() == 0 && folderState.st_uid != 0;
     if (geteuid() != 0 && folderState.st_uid != geteuid()) {
         const passwd* owner = getpwuid(folderState.st_uid);
-        error = directory + " belongs to " +
-                (owner != nullptr ? std::string(owner->pw_name)
-                                  : std::to_string(folderState.st_uid)) +
-                ", and a password.txt made by another user is one its owner cannot read: run "
-                "setup as that user, or as root, which gives the file to the folder's owner";
+        error =
+            directory + " belongs to " +
+            (owner != nullptr ? std::string(owner->pw_name) : std::to_string(folderState.st_uid)) +
+            ", and a password.txt made by another user is one its owner cannot read: run "
+            "setup as that user, or as root, which gives the file to the folder's owner";
         close(folder);
         return false;
     }
@@ -135,8 +135,8 @@ bool writePasswordFile(const std::string& directory, const std::string& password
     // Written whole under a name of its own, then linked as password.txt,
     // which never replaces a file there: no reader ever sees it half made.
     std::string partial = ".password.txt." + std::to_string(getpid());
-    int fd = openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    int fd =
+        openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0 && fchmod(fd, 0600) == 0 &&
                    (!giveAway || fchown(fd, folderState.st_uid, folderState.st_gid) == 0) &&
                    writeAll(fd, password + "\n") && fsync(fd) == 0;

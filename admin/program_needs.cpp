@@ -156,8 +156,7 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
         if (!column.empty() && expectedColumns.count({key.first, column}) == 0) {
             if (extraColumns.insert({key.first, column}).second)
                 faults.push_back({Fault::Differs, tableName(key.first),
-                                  "only in the database: table " + key.first + ": column " +
-                                      column,
+                                  "only in the database: table " + key.first + ": column " + column,
                                   "", ""});
             continue;
         }

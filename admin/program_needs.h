@@ -15,9 +15,9 @@ namespace admin {
 struct Fault {
     enum Kind { MissingTable, MissingColumn, Differs, MissingRight };
     Kind kind;
-    std::string table;  // "Daiktas"
-    std::string text;   // "only in the schema file: table daiktas: column kaina"
-    std::string fix;    // empty: no one statement mends it
+    std::string table;   // "Daiktas"
+    std::string text;    // "only in the schema file: table daiktas: column kaina"
+    std::string fix;     // empty: no one statement mends it
     std::string column;  // the column a MissingColumn fault names
 };
 

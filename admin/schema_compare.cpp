@@ -50,8 +50,8 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
                           std::vector<std::string>& lines, std::string& error) {
     error.clear();
     Rows rows;
-    if (!run(conn, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = $1",
-             error, {kSchema}, &rows))
+    if (!run(conn, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = $1", error,
+             {kSchema}, &rows))
         return SchemaOutcome::Failed;
     if (rows.empty()) {
         if (!run(conn, schemaSql, error)) return SchemaOutcome::Failed;
@@ -90,8 +90,8 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
     std::vector<std::string> missing;
     for (const auto& index : indexes)
         if (existingIndexes.count(index[0]) == 0) missing.push_back(index[1]);
-    std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " +
-                       kAside + " RENAME TO " + kSchema;
+    std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " + kAside +
+                       " RENAME TO " + kSchema;
     if (!run(conn, back, error)) return SchemaOutcome::Failed;
     lines.push_back("schema zekt4521: already there, its tables as in the schema file");
     for (const std::string& definition : missing) {

@@ -11,7 +11,7 @@ namespace admin {
 struct ShapeItem {
     const char* table;  // as the catalogs name it: lower case
     const char* item;
-    const char* fix;    // what puts it back when it is missing; null: no one statement does
+    const char* fix;  // what puts it back when it is missing; null: no one statement does
 };
 
 inline constexpr ShapeItem kSchemaShape[] = {
@@ -60,7 +60,8 @@ inline constexpr ShapeItem kSchemaShape[] = {
     {"dalyvis", "column dalyvio_id integer", nullptr},
     {"dalyvis", "column dalyvio_id not null",
      "ALTER TABLE zekt4521.dalyvis ALTER dalyvio_id SET NOT NULL"},
-    {"dalyvis", "column pavarde not null", "ALTER TABLE zekt4521.dalyvis ALTER pavarde SET NOT NULL"},
+    {"dalyvis", "column pavarde not null",
+     "ALTER TABLE zekt4521.dalyvis ALTER pavarde SET NOT NULL"},
     {"dalyvis", "column pavarde text", nullptr},
     {"dalyvis", "column vardas not null", "ALTER TABLE zekt4521.dalyvis ALTER vardas SET NOT NULL"},
     {"dalyvis", "column vardas text", nullptr},

@@ -20,8 +20,8 @@
 
 #include "admin/interruption.h"
 #include "admin/password_file.h"
-#include "admin/program_needs.h"
 #include "admin/pq.h"
+#include "admin/program_needs.h"
 #include "admin/schema_compare.h"
 #include "admin/schema_file.h"
 #include "admin/session_settings.h"
@@ -127,8 +127,7 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
     if (newPassword != nullptr) {
         // The server gets the SCRAM verifier, never the password itself, so
         // no statement log can hold it.
-        char* verifier =
-            PQencryptPasswordConn(conn, newPassword->c_str(), kRole, "scram-sha-256");
+        char* verifier = PQencryptPasswordConn(conn, newPassword->c_str(), kRole, "scram-sha-256");
         if (verifier == nullptr) {
             error = "the password cannot be encrypted: " + oneLine(PQerrorMessage(conn));
             return false;
@@ -199,12 +198,10 @@ bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, 
 PGconn* connectRole(PGconn* admin, const std::string& database, const std::string& password) {
     std::string host = PQhost(admin) != nullptr ? PQhost(admin) : "";
     if (host.empty() || host[0] == '/' || host[0] == '@') host = "localhost";
-    Keywords keywords = {{"host", host},
-                         {"port", PQport(admin) != nullptr ? PQport(admin) : ""},
-                         {"dbname", database},
-                         {"user", kRole},
-                         {"password", password},
-                         {"client_encoding", "UTF8"}};
+    Keywords keywords = {
+        {"host", host},         {"port", PQport(admin) != nullptr ? PQport(admin) : ""},
+        {"dbname", database},   {"user", kRole},
+        {"password", password}, {"client_encoding", "UTF8"}};
     for (const char* keyword : {"sslmode", "sslrootcert", "connect_timeout"}) {
         std::string value = conninfoValue(admin, keyword);
         if (!value.empty()) keywords.emplace_back(keyword, value);
@@ -216,8 +213,8 @@ bool makeAuctions(PGconn* conn, const std::vector<std::string>& names,
                   std::vector<std::string>& lines, std::string& error) {
     for (const std::string& name : names) {
         Rows rows;
-        if (!run(conn, "SELECT Aukciono_id FROM zekt4521.Aukcionas WHERE Pavadinimas = $1",
-                 error, {name}, &rows))
+        if (!run(conn, "SELECT Aukciono_id FROM zekt4521.Aukcionas WHERE Pavadinimas = $1", error,
+                 {name}, &rows))
             return false;
         if (!rows.empty()) {
             lines.push_back("auction \"" + name + "\": already there, ID " + rows[0][0]);
@@ -267,8 +264,7 @@ std::string refusalOf(const Found& found, const std::string& database,
     bool needPassword = !found.role || found.roleWithoutPassword;
     if (fileThere && needPassword)
         return passwordPath + " already exists, but the role zekt4521 " +
-               (found.role ? "has no password" : "does not exist") +
-               "; move the file away first";
+               (found.role ? "has no password" : "does not exist") + "; move the file away first";
     if (fileThere && passwordGiven)
         return passwordPath + " already holds the role's password; give none on standard input";
     if (!fileThere && !needPassword && !passwordGiven)
@@ -326,8 +322,10 @@ bool lockSetup(PGconn* admin, std::string& error) {
     std::string ignored;
     run(admin, "RESET lock_timeout", ignored);
     if (!locked && !interrupted())
-        error = "another aukcionas-admin setup has been at work on this server for over 60 "
-                "seconds; try again when it has ended (" + error + ")";
+        error =
+            "another aukcionas-admin setup has been at work on this server for over 60 "
+            "seconds; try again when it has ended (" +
+            error + ")";
     return locked;
 }
 
@@ -382,8 +380,8 @@ int runSetup(const Options& options, const char* targetText) {
     struct stat fileState;
     bool fileThere = lstat(passwordPath.c_str(), &fileState) == 0;
     bool needPassword = !found.role || found.roleWithoutPassword;
-    std::string refusal = refusalOf(found, target.database, passwordPath, fileThere,
-                                    options.passwordFromInput);
+    std::string refusal =
+        refusalOf(found, target.database, passwordPath, fileThere, options.passwordFromInput);
     if (!refusal.empty()) {
         fail(refusal);
         return finish(1);
@@ -405,9 +403,10 @@ int runSetup(const Options& options, const char* targetText) {
         std::string owner;
         if (stat(passwordPath.c_str(), &written) == 0 && written.st_uid != geteuid()) {
             const passwd* user = getpwuid(written.st_uid);
-            owner = ", owned by " + (user != nullptr ? std::string(user->pw_name)
-                                                      : std::to_string(written.st_uid)) +
-                    ", the folder's owner";
+            owner =
+                ", owned by " +
+                (user != nullptr ? std::string(user->pw_name) : std::to_string(written.st_uid)) +
+                ", the folder's owner";
         }
         say(passwordPath + ": written, mode 0600" + owner + ", with the " +
             (options.passwordFromInput ? "password given" : "generated password"));
@@ -429,8 +428,9 @@ int runSetup(const Options& options, const char* targetText) {
     // Another client made it meanwhile: a setup through another database
     // than this one's, which the lock does not keep out.
     if (!ok && (lastFailureCode() == "23505" || lastFailureCode() == "42710"))
-        error = "the role zekt4521 was made by another client while this setup ran (another "
-                "aukcionas-admin setup?): run setup again";
+        error =
+            "the role zekt4521 was made by another client while this setup ran (another "
+            "aukcionas-admin setup?): run setup again";
     else if (!ok)
         error = "cannot make the role zekt4521: " + error;
     for (const std::string& text : roleLines)
@@ -441,16 +441,16 @@ int runSetup(const Options& options, const char* targetText) {
             "every operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
 
     if (ok && !found.database) {
-        ok = !interrupted() &&
-             run(admin,
-                 "CREATE DATABASE " + identifier(admin, target.database) + " OWNER " + kRole +
-                     " ENCODING 'UTF8' TEMPLATE template0",
-                 error);
+        ok = !interrupted() && run(admin,
+                                   "CREATE DATABASE " + identifier(admin, target.database) +
+                                       " OWNER " + kRole + " ENCODING 'UTF8' TEMPLATE template0",
+                                   error);
         if (ok) {
             made.database = true;
             say("database " + target.database + ": created, owned by zekt4521, in UTF8");
         } else if (lastFailureCode() == "42P04" || lastFailureCode() == "23505") {
-            error = "the database " + target.database + " was made by another client while "
+            error = "the database " + target.database +
+                    " was made by another client while "
                     "this setup ran (another aukcionas-admin setup?): run setup again";
         } else {
             error = "cannot create the database " + target.database + ": " + error;

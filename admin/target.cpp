@@ -7,8 +7,8 @@ namespace {
 
 Target parseUrl(const std::string& text, bool tcp) {
     Target target;
-    std::string rest = text.substr(text.find("//") == std::string::npos ? text.size()
-                                                                       : text.find("//") + 2);
+    std::string rest =
+        text.substr(text.find("//") == std::string::npos ? text.size() : text.find("//") + 2);
     std::string::size_type question = rest.find('?');
     if (question != std::string::npos) {
         std::string options = rest.substr(question + 1);

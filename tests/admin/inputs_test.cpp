@@ -31,8 +31,8 @@ const TargetCase kTargets[] = {
     {"auction@db.example.org", "auction", "db.example.org", "", ""},
     {"aukcionas@h1,h2", "aukcionas", "h1,h2", "", ""},
     {"aukcionas@localhost:5433", "aukcionas", "localhost", "5433", ""},
-    {"tcp:postgresql://h1,h2/aukcionas?port=5432,5433&target_session_attrs=read-write",
-     "aukcionas", "h1,h2", "", "port=5432,5433;target_session_attrs=read-write;"},
+    {"tcp:postgresql://h1,h2/aukcionas?port=5432,5433&target_session_attrs=read-write", "aukcionas",
+     "h1,h2", "", "port=5432,5433;target_session_attrs=read-write;"},
     {"tcp:postgresql://db.example.org:6432/aukcionas", "aukcionas", "db.example.org", "6432", ""},
     {"unix:postgresql://localhost/aukcionas", "aukcionas", "", "", ""},
 };

@@ -94,18 +94,18 @@ TEST_F(Startup, InvalidChoicesShowTheMenuAgain) {
         std::string then = {};  // what the choices after the invalid ones printed
     };
     for (const Case& c : {Case{"-1\n0\n", 1},
-                   {"8\n0\n", 1},
-                   {"100\n0\n", 1},
-                   {"8\n-1\n100\n0\n", 3},
-                   {"2147483648\n0\n", 1},
-                   {"-99999999999\n0\n", 1},
-                   // The rest of the line stays for the next choice, as after
-                   // any number: here the report, whose ID comes next.
-                   {"99999999999 7\n2\n0\n", 1, kReportIdPrompt + kReportHeading},
-                   {"abc\n0\n", 1},
-                   {"x 1\n0\n", 1},
-                   {"-\n0\n", 1},
-                   {"+x\n0\n", 1}}) {
+                          {"8\n0\n", 1},
+                          {"100\n0\n", 1},
+                          {"8\n-1\n100\n0\n", 3},
+                          {"2147483648\n0\n", 1},
+                          {"-99999999999\n0\n", 1},
+                          // The rest of the line stays for the next choice, as after
+                          // any number: here the report, whose ID comes next.
+                          {"99999999999 7\n2\n0\n", 1, kReportIdPrompt + kReportHeading},
+                          {"abc\n0\n", 1},
+                          {"x 1\n0\n", 1},
+                          {"-\n0\n", 1},
+                          {"+x\n0\n", 1}}) {
         std::string expected = kConnected;
         for (int i = 0; i < c.invalid; ++i) expected += kMenu + kInvalidChoice;
         if (!c.then.empty()) expected += kMenu + c.then;

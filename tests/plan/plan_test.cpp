@@ -159,14 +159,20 @@ protected:
             "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde)"
             "  SELECT 'Jonas' || translate(g::text, '0123456789', 'abcdefghij'),"
             "         'Petraitis' || translate(g::text, '0123456789', 'abcdefghij')"
-            "  FROM generate_series(1, " + rows + ") g;"
-            "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina, Yra_parduotas)"
-            "  SELECT 1, 'Daiktas ' || g, g, g <= " + rows + " - " + std::to_string(kUnsold) +
-            "  FROM generate_series(1, " + rows + ") g;"
-            // Two bids for every item, by two participants.
-            "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
-            "  SELECT 1 + (g + b) % " + rows + ", g, g + b, false"
-            "  FROM generate_series(1, " + rows + ") g, generate_series(0, 1) b;");
+            "  FROM generate_series(1, " +
+                rows +
+                ") g;"
+                "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina, Yra_parduotas)"
+                "  SELECT 1, 'Daiktas ' || g, g, g <= " +
+                rows + " - " + std::to_string(kUnsold) + "  FROM generate_series(1, " + rows +
+                ") g;"
+                // Two bids for every item, by two participants.
+                "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
+                "  SELECT 1 + (g + b) % " +
+                rows +
+                ", g, g + b, false"
+                "  FROM generate_series(1, " +
+                rows + ") g, generate_series(0, 1) b;");
         run(plan, "VACUUM ANALYZE zekt4521.Dalyvis");
         run(plan, "VACUUM ANALYZE zekt4521.Daiktas");
         run(plan, "VACUUM ANALYZE zekt4521.Kainos_siulymai");
@@ -216,10 +222,13 @@ protected:
         const std::string id = std::to_string(itemId);
         sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Vilniaus senienos');"
             "INSERT INTO zekt4521.Daiktas (Daikto_id, Aukciono_id, Pavadinimas, Kaina)"
-            "  OVERRIDING SYSTEM VALUE VALUES (" + id + ", 1, 'Vaza', 10);"
+            "  OVERRIDING SYSTEM VALUE VALUES (" +
+            id +
+            ", 1, 'Vaza', 10);"
             "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ona', 'Onaite');"
             "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas)"
-            "  VALUES (1, " + id + ", 20, false);");
+            "  VALUES (1, " +
+            id + ", 20, false);");
         LogMark mark = markServerLog();
         ProgramRun program = runProgram("4\n" + id + "\n");
         EXPECT_EQ(program.status, 0);
