@@ -27,7 +27,7 @@ need_packages() {
     fi
     local log
     log=$(install_log) || return 1
-    echo "Installing Debian packages: ${missing[*]} (apt's output: $log)"
+    echo "Installing Debian packages, a minute or more on a fresh system: ${missing[*]} (apt's output: $log)"
     quiet_apt "$log" update &&
         quiet_apt "$log" install -y --no-install-recommends "${missing[@]}"
 }
@@ -38,7 +38,7 @@ install_build_deps() {
     local tree=$1 log
     shift
     log=$(install_log) || return 1
-    echo "Installing the package's build dependencies (apt's output: $log)"
+    echo "Installing the package's build dependencies, a minute or more on a fresh system (apt's output: $log)"
     quiet_apt "$log" update && quiet_apt "$log" build-dep -y "$@" "$tree"
 }
 
