@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef AUCTION_SOURCE_SQL_DIR
-#error "AUCTION_SOURCE_SQL_DIR (the source tree's sql folder) is set by the build"
+#ifndef AUCTION_SOURCE_SCHEMA_FROM_BINARY
+#error "AUCTION_SOURCE_SCHEMA_FROM_BINARY (sql/schema.sql from the build folder) is set by the build"
 #endif
 
 namespace admin {
@@ -29,11 +29,12 @@ std::string binaryFolder() {
 std::string findSchemaFile(const std::string& option) {
     if (!option.empty()) return option;
     std::string folder = binaryFolder();
-    if (!folder.empty()) {
-        std::string installed = folder + "/../share/aukcionas/schema.sql";
-        if (access(installed.c_str(), R_OK) == 0) return installed;
-    }
-    return std::string(AUCTION_SOURCE_SQL_DIR) + "/schema.sql";
+    // Without /proc (a bare chroot) the binary's folder is unknown: the
+    // refusal then names the file, and --schema is the way out.
+    if (folder.empty()) return AUCTION_SOURCE_SCHEMA_FROM_BINARY;
+    std::string installed = folder + "/../share/aukcionas/schema.sql";
+    if (access(installed.c_str(), R_OK) == 0) return installed;
+    return folder + "/" + AUCTION_SOURCE_SCHEMA_FROM_BINARY;
 }
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {

@@ -6,7 +6,8 @@
 namespace admin {
 
 // The option's file when one is given; else ../share/aukcionas/schema.sql
-// beside the installed binary; else the source tree's sql/schema.sql.
+// beside the installed binary; else the source tree's sql/schema.sql, reached
+// from the binary's folder as the build found it.
 std::string findSchemaFile(const std::string& option);
 
 // The whole file; false, with the reason in error, when it cannot be read.

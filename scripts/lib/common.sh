@@ -10,8 +10,10 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of the list that are not installed yet. An
-# ordinary user without sudo is told in one line what to install.
+# Installs the Debian packages of the list that are not installed yet,
+# saying so in one line: apt's own output goes to a log that the line names
+# (INSTALL_LOG, else a new file in /tmp), and its end is shown when apt
+# fails. An ordinary user without sudo is told in one line what to install.
 need_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -23,9 +25,40 @@ need_packages() {
         echo "Missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
         return 1
     fi
-    echo "Installing Debian packages: ${missing[*]}"
-    as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    local log
+    log=$(install_log) || return 1
+    echo "Installing Debian packages, a minute or more on a fresh system: ${missing[*]} (apt's output: $log)"
+    quiet_apt "$log" update &&
+        quiet_apt "$log" install -y --no-install-recommends "${missing[@]}"
+}
+
+# install_build_deps TREE [apt-get options...]: what debian/control of the
+# tree needs for building, installed as need_packages installs packages.
+install_build_deps() {
+    local tree=$1 log
+    shift
+    log=$(install_log) || return 1
+    echo "Installing the package's build dependencies, a minute or more on a fresh system (apt's output: $log)"
+    quiet_apt "$log" update && quiet_apt "$log" build-dep -y "$@" "$tree"
+}
+
+install_log() {
+    if [ -n "${INSTALL_LOG:-}" ]; then
+        touch "$INSTALL_LOG" && echo "$INSTALL_LOG"
+    else
+        mktemp "${TMPDIR:-/tmp}/aukcionas-install.XXXXXX"
+    fi
+}
+
+# quiet_apt LOG ARGS...: apt-get ARGS as root, its output appended to LOG.
+quiet_apt() {
+    local log=$1
+    shift
+    echo "== apt-get $*" >>"$log"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -q "$@" </dev/null >>"$log" 2>&1 && return 0
+    echo "apt-get $1 failed; the end of $log:" >&2
+    tail -n 25 "$log" >&2
+    return 1
 }
 
 # What building the program needs, and with a server to run it on.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# AUCTION_DB_TARGET=TARGET package_test.sh SOURCE_DIR: scripts/package builds a Debian package that
-# holds the programs, their manual pages and the SQL files, depends on what
-# the binary links (found by dpkg-shlibdeps) and passes lintian without
-# errors; the program extracted from it registers and finds a participant on
-# the test server.
+# AUCTION_DB_TARGET=TARGET package_test.sh SOURCE_DIR: scripts/package builds
+# the source package and from it a Debian package that holds the programs,
+# their manual pages and the SQL files, depends on what the binaries link
+# (found by dpkg-shlibdeps), and passes lintian, source and binary, without
+# an error or a warning; the program extracted from it registers and finds
+# a participant on the test server; the package's own autopkgtest passes on
+# the extracted programs; and a second build of the same source package, in
+# another folder and later, gives the same bytes.
 set -euo pipefail
 export LC_ALL=C  # the listing pads by bytes, as printf does here
 tree=$1
@@ -14,19 +17,29 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-AUCTION_PACKAGE_BUILD_DIR="$work/build" "$tree/scripts/package" >"$work/package.out"
+# The package build's own test step runs what scripts/test, which runs this,
+# runs anyway.
+export DEB_BUILD_OPTIONS=nocheck
+started=$SECONDS
+AUCTION_PACKAGE_BUILD_DIR="$work/build" "$tree/scripts/package" >"$work/package.out" ||
+    { cat "$work/package.out"; fail "scripts/package failed"; }
+echo "package built in $((SECONDS - started)) s"
 package=$(tail -n 1 "$work/package.out")
 case "$package" in "$work"/build/*.deb) ;; *) cat "$work/package.out"; fail "last line is not the package: $package" ;; esac
 [ -f "$package" ] || fail "no file $package"
 
 version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+[ "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" = "$version" ] ||
+    fail "debian/changelog's version is not the project's $version"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version is not the project's $version"
 [ "$(basename "$package")" = "aukcionas_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "file name $(basename "$package")"
+dsc="$work/build/aukcionas_$version.dsc"
+[ -f "$dsc" ] && [ -f "$work/build/aukcionas_$version.tar.xz" ] || fail "no source package beside it"
 
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
-for library in libc6 libecpg6; do
+for library in libc6 libecpg6 libpq5; do
     [[ ", $depends," =~ ,\ $library\ \(\>=\ [^\)]+\), ]] || fail "Depends lacks a versioned $library"
 done
 
@@ -47,12 +60,14 @@ if grep -v -e '^/usr/bin/' -e '^/usr/share/' "$work/files" | grep -vxE '/|/usr/'
 fi
 
 command -v lintian >/dev/null || fail "lintian is not installed"
-# Its status: 0 clean, 2 errors found, 1 it could not check the package.
-lintian_status=0
-lintian "$package" >"$work/lintian.out" 2>&1 || lintian_status=$?
-grep -v 'running with root privileges' "$work/lintian.out" || true
-if [ "$lintian_status" -eq 2 ] || grep -q '^E: ' "$work/lintian.out"; then fail "lintian reports errors"; fi
-[ "$lintian_status" -eq 0 ] || fail "lintian did not check the package (status $lintian_status)"
+# The source package and the binary package: not an error, not a warning.
+for checked in "$dsc" "$package"; do
+    lintian_status=0
+    lintian --fail-on error,warning "$checked" >"$work/lintian.out" 2>&1 || lintian_status=$?
+    grep -v 'running with root privileges' "$work/lintian.out" || true
+    if grep -q '^[EW]: ' "$work/lintian.out"; then fail "lintian reports on $(basename "$checked")"; fi
+    [ "$lintian_status" -eq 0 ] || fail "lintian on $(basename "$checked"): status $lintian_status"
+done
 
 # The pages as installed render without a warning, on a UTF-8 terminal, a
 # plain ASCII one (the C locale) and on paper.
@@ -95,4 +110,16 @@ names=$'Įveskite dalyvio vardą: Įveskite dalyvio pavardę: '
 [[ "$id" =~ ^[0-9]+$ ]] || fail "the participant was not stored once: '$id'"
 [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
 cmp -s "$work/expected" "$work/out" || { diff "$work/expected" "$work/out" || true; fail "the dialogue differs"; }
-echo "package $(basename "$package"): files, Depends, lintian, manual pages and a dialogue checked"
+
+# The package's autopkgtest, on the programs as unpacked, on a server of its
+# own.
+AUCTION_INSTALLED_ROOT="$work/root" \
+    AUCTION_PACKAGE_TARGET=$(dpkg-deb -f "$package" Description | sed -n 's/^ This package is built for \([^ ]*\) .*/\1/p') \
+    "$work/build/aukcionas-$version/debian/tests/seven-operations" >"$work/autopkgtest.out" 2>&1 ||
+    { cat "$work/autopkgtest.out"; fail "the autopkgtest failed"; }
+grep -F 'the seven operations, byte for byte' "$work/autopkgtest.out"
+
+started=$SECONDS
+"$tree/scripts/reproducible" "$work/build" || fail "a second build of the source package differs"
+echo "second build and comparison in $((SECONDS - started)) s"
+echo "package $(basename "$package"): files, Depends, lintian, manual pages, a dialogue, the autopkgtest and a second build checked"
