@@ -8,7 +8,8 @@
 #include <cstring>
 
 #ifndef AUCTION_SOURCE_SCHEMA_FROM_BINARY
-#error "AUCTION_SOURCE_SCHEMA_FROM_BINARY (sql/schema.sql from the build folder) is set by the build"
+#error \
+    "AUCTION_SOURCE_SCHEMA_FROM_BINARY (sql/schema.sql from the build folder) is set by the build"
 #endif
 
 namespace admin {

@@ -215,7 +215,8 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir -p ona/desk ona/home
     chown -R "$operator:" ona
     chmod 700 ona/desk
-    cp "$ADMIN" "$PROGRAM" "$WORK/ona/"
+    # The copies find no source tree beside them: the schema goes with them.
+    cp "$ADMIN" "$PROGRAM" "$AUCTION_ROOT/sql/schema.sql" "$WORK/ona/"
     (cd op && as_admin "$ADMIN" setup --dir ../ona/desk --password-stdin <password.txt >../out 2>&1) ||
         { cat out; fail "root's setup of an operator's folder failed"; }
     expect_in out "../ona/desk/password.txt: written, mode 0600, owned by $operator, the folder's owner"
@@ -235,7 +236,7 @@ if [ "$(id -u)" -eq 0 ]; then
     status=0
     (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
         "${sanitizer_env[@]}" PGPASSWORD=right-one timeout 20 ../aukcionas-admin setup \
-        --admin "host=localhost port=$CLUSTER_PORT user=postgres" --dir ../../shared \
+        --admin "host=localhost port=$CLUSTER_PORT user=postgres" --schema ../schema.sql --dir ../../shared \
         --password-stdin <password.txt) >out 2>&1 || status=$?
     [ "$status" = 1 ] || { cat out; fail "setup into another user's folder: status $status"; }
     expect_in out "../../shared belongs to root, and a password.txt made by another user is one its owner cannot read"
