@@ -5,6 +5,7 @@
 # environment. Source it after `set -euo pipefail`.
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/basics.sh"
 
 WORK=$(mktemp -d)
 # The clusters' owner (postgres, when we are root) has to reach its folders.
@@ -35,11 +36,6 @@ servers_cleanup() {
     fi
 }
 trap servers_cleanup EXIT
-
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
 
 # make_certificates DIR: two certificate authorities of the test's own, ca
 # and other-ca, and three server keys with their certificates: good (for
@@ -257,24 +253,3 @@ check_seven_operations_stored() {
     [ "$got" = "a1Rudenine;b1/1/150true;d1Vaza100true;p1OnaOnaite;p2JonasJonaitis" ] ||
         fail "stored rows on $dir/$db: $got"
 }
-
-# catalogue_text NAME: a text of tests/support/texts.h, the tests' one
-# catalogue of the program's texts, with its escapes as the C++ literal has
-# them: the literals and the other texts that make it up, in their order.
-catalogue_text() {
-    local part
-    awk -v name="$1" '$0 ~ "^inline const std::string " name " =" { on = 1 } on { print } on && /;$/ { exit }' \
-        "$AUCTION_ROOT/tests/support/texts.h" | grep -oE '"([^"\\]|\\.)*"|\<k[A-Z][A-Za-z]*\>' | tail -n +2 |
-        while read -r part; do
-            case $part in
-                \"*) part=${part#\"} && printf '%s' "${part%\"}" ;;
-                *) catalogue_text "$part" ;;
-            esac
-        done
-}
-# The start-up lines, connected or refused, and the menu, as the program
-# prints them.
-printf -v CONNECTED '%b' "$(catalogue_text kConnected)"
-printf -v REFUSED '%b' "$(catalogue_text kConnectionFailed)"
-printf -v MENU '%b' "$(catalogue_text kMenu)"
-[ -n "$CONNECTED" ] && [ -n "$REFUSED" ] && [ -n "$MENU" ] || fail "texts missing from tests/support/texts.h"
