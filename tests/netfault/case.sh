@@ -227,6 +227,24 @@ $MENU" 30
         fail "a bid was stored"
 }
 
+# registration_lost_at DIRECTION PAYLOAD WHAT: the link lost at the
+# registration's commit going in, or its answer coming out (cut_link_at);
+# the operator is told it failed, and the dead session ends by itself.
+registration_lost_at() {
+    local backend cut
+    backend=$(program_backend "$SERVER")
+    cut_link_at "$SERVER_NS" 1 "$1" "$2"
+    cut=$(now_us)
+    answer op $'2\nPetras\nPetraitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU" 30
+    link_cut_met "$SERVER_NS" || fail "no $3 went by"
+    figure "the lost $3 reported after $ANSWERED_AFTER s"
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    restore_link "$SERVER_NS"
+}
+
 # A registration whose commit is lost on the way: the insert reached the
 # server, the commit never did. Nothing is stored.
 case_commit_sent() {
@@ -234,19 +252,8 @@ case_commit_sent() {
     start_operator op "$program_in_ns" "${program_env[@]}"
     answer op $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
 $MENU" 10
-    local backend cut
-    backend=$(program_backend "$SERVER")
     # The simple query "commit": 'Q', its length 11, the text and its zero.
-    cut_link_at "$SERVER_NS" 1 input 0x510000000b636f6d6d6974
-    cut=$(now_us)
-    answer op $'2\nPetras\nPetraitis\n' \
-        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
-    link_cut_met "$SERVER_NS" || fail "no commit went out"
-    figure "the lost commit reported after $ANSWERED_AFTER s"
-    end_operator op
-    backend_gone "$SERVER" "$backend" "$cut"
-    restore_link "$SERVER_NS"
+    registration_lost_at input 0x510000000b636f6d6d6974 commit
     [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Jonas Jonaitis" ] ||
         fail "participants: $(participants "$SERVER")"
 }
@@ -257,19 +264,8 @@ $MENU" 30
 case_commit_reply() {
     one_server
     start_operator op "$program_in_ns" "${program_env[@]}"
-    local backend cut
-    backend=$(program_backend "$SERVER")
     # The server's answer to it: 'C', its length 11, "COMMIT" and its zero.
-    cut_link_at "$SERVER_NS" 1 output 0x430000000b434f4d4d4954
-    cut=$(now_us)
-    answer op $'2\nPetras\nPetraitis\n' \
-        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
-    link_cut_met "$SERVER_NS" || fail "no commit was answered"
-    figure "the lost answer to the commit reported after $ANSWERED_AFTER s"
-    end_operator op
-    backend_gone "$SERVER" "$backend" "$cut"
-    restore_link "$SERVER_NS"
+    registration_lost_at output 0x430000000b434f4d4d4954 "answer to the commit"
     [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Petras Petraitis" ] ||
         fail "participants: $(participants "$SERVER")"
 }
