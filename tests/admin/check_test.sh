@@ -6,8 +6,8 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-# TLS with a certificate for localhost from a test authority (ca), and a
-# second authority that did not sign it (other-ca).
+# TLS with a certificate for localhost from a test authority, and a second
+# authority that did not sign it.
 make_certificates "$WORK/tls"
 admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/good.crt" -c ssl_key_file="$WORK/tls/good.key"
 mkdir op wrong

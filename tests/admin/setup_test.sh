@@ -20,7 +20,7 @@ refused() {
 
 # Refused or failed before anything was made: each leaves the server and
 # the folder as they were, with the server's own message.
-sql postgres <<<"ALTER ROLE postgres PASSWORD 'right-one'"
+sql postgres -c "ALTER ROLE postgres PASSWORD 'right-one'"
 empty=$(server_state)
 refused "a wrong admin password" env PGPASSWORD=wrong-one "$ADMIN" setup --admin "host=localhost user=postgres"
 expect_in out 'password authentication failed for user "postgres"'
