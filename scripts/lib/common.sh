@@ -186,33 +186,67 @@ cluster_stop() {
     as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$dir/data" -m "$mode" -w stop >/dev/null
 }
 
-# psql as the superuser, over the cluster's socket.
+# psql as the superuser, over the cluster's socket and on its own port.
 cluster_psql() {
     local dir=$1
     shift
-    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U postgres "$@"
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$(cat "$dir/port")" -U postgres "$@"
 }
 
-# cluster_setup_auction DIR DATABASE PASSWORD [DATA_FILE]: the login role
-# zekt4521 with that password, the database it owns, the schema and the
-# tables, and optionally data. Running it again starts from empty tables.
-cluster_setup_auction() {
-    local dir=$1 database=$2 password=$3 data=${4:-}
-    PGOPTIONS="-c client_min_messages=warning" cluster_psql "$dir" -d postgres -v pw="$password" -v db="$database" <<'SQL'
-SELECT format('CREATE ROLE zekt4521 LOGIN PASSWORD %L', :'pw')
- WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zekt4521') \gexec
-ALTER ROLE zekt4521 PASSWORD :'pw';
-SELECT format('DROP DATABASE IF EXISTS %I WITH (FORCE)', :'db') \gexec
-SELECT format('CREATE DATABASE %I OWNER zekt4521', :'db') \gexec
+# The sanitized pass's settings, for the clean environments the programs run
+# in, so that a report still fails.
+SANITIZER_ENV=()
+[ -n "${ASAN_OPTIONS:-}" ] && SANITIZER_ENV+=("ASAN_OPTIONS=$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && SANITIZER_ENV+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
+
+# cluster_setup DIR ADMIN FOLDER [setup options...]: the login role, its
+# database and the schema, made by aukcionas-admin setup itself as an
+# administrator runs it: as the superuser over the cluster's socket, in a
+# clean environment. It writes password.txt, with the password it generated
+# or was given on standard input, into FOLDER; its lines go to
+# DIR/setup.log. What an earlier setup made goes first, so that every run
+# starts from a new role and empty tables.
+cluster_setup() {
+    local dir=$1 admin=$2 folder=$3
+    shift 3
+    PGOPTIONS="-c client_min_messages=warning" cluster_psql "$dir" -d postgres <<'SQL' || return 1
+SELECT format('DROP DATABASE %I WITH (FORCE)', datname) FROM pg_database
+ WHERE datdba = (SELECT oid FROM pg_roles WHERE rolname = 'zekt4521') \gexec
+DROP ROLE IF EXISTS zekt4521;
 SQL
-    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U zekt4521 -d "$database" \
-        -f "$AUCTION_ROOT/sql/schema.sql" || return 1
-    if [ -n "$data" ]; then
-        psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$CLUSTER_PORT" -U zekt4521 -d "$database" \
-            -f "$data" || return 1
-    fi
+    mkdir -p "$folder"
+    rm -f "$folder/password.txt"
+    env -i PATH="$PATH" HOME="$dir" "${SANITIZER_ENV[@]}" PGHOST="$dir" PGPORT="$(cat "$dir/port")" \
+        PGUSER=postgres "$admin" setup --dir "$folder" "$@" >"$dir/setup.log" 2>&1 ||
+        { cat "$dir/setup.log" >&2; return 1; }
 }
 
-new_password() {
-    head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 24
+# test_cluster_start WORK BUILD: the tests' server in WORK/pg, on a free
+# loopback port, logging every statement with the user who sent it (where
+# the tests read what the server got from the program), set up by the
+# build's own aukcionas-admin setup as a user sets a server up, and the
+# AUCTION_TEST_* variables that name it for the tests.
+test_cluster_start() {
+    local work=$1 build=$2
+    cluster_start "$work/pg" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off
+    cluster_setup "$work/pg" "$build/aukcionas-admin" "$work/run"
+    export AUCTION_TEST_PGPORT=$CLUSTER_PORT
+    export AUCTION_TEST_SOCKET=$work/pg
+    AUCTION_TEST_PASSWORD=$(head -n 1 "$work/run/password.txt")
+    export AUCTION_TEST_PASSWORD
+    export AUCTION_TEST_SERVER_LOG=$work/pg/server.log
+    export AUCTION_TEST_CLUSTER=$work/pg
+    export AUCTION_TEST_CLUSTER_CONTROL=$AUCTION_ROOT/scripts/lib/cluster-control
+    export AUCTION_TEST_ADMIN=$build/aukcionas-admin
+}
+
+# test_clusters_stop WORK: the tests' server and the clusters that the
+# generated sessions start beside it, also those a killed test left
+# running; then WORK itself.
+test_clusters_stop() {
+    local dir
+    for dir in "$1/pg" "$1"/pg-workers-*/*; do
+        [ -d "$dir/data" ] && { cluster_stop "$dir" immediate || true; }
+    done
+    rm -rf "$1"
 }

@@ -12,16 +12,8 @@ beside verdict
 
 # TLS with a certificate for localhost from a test authority, and a second
 # authority that did not sign it.
-mkdir tls
-tls_key() { openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "$@" 2>/dev/null; }
-tls_key -x509 -days 2 -subj /CN=aukcionas-test-ca -keyout tls/ca.key -out tls/ca.crt
-tls_key -x509 -days 2 -subj /CN=aukcionas-other-ca -keyout tls/other.key -out tls/other.crt
-tls_key -subj /CN=localhost -keyout tls/server.key -out tls/server.csr
-openssl x509 -req -in tls/server.csr -CA tls/ca.crt -CAkey tls/ca.key -CAcreateserial -days 2 \
-    -extfile <(printf 'subjectAltName=DNS:localhost\n') -out tls/server.crt 2>/dev/null
-chmod 600 tls/server.key
-[ "$(id -u)" -eq 0 ] && chown postgres tls/server.key
-admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/server.crt" -c ssl_key_file="$WORK/tls/server.key"
+make_certificates "$WORK/tls"
+admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/good.crt" -c ssl_key_file="$WORK/tls/good.key"
 mkdir op wrong
 # The role made first as "createuser zekt4521" would, without a password:
 # setup gives it one.
@@ -69,7 +61,7 @@ check_case "wrong password" wrong 1 \
 check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/ca.crt")
 check_case "verified certificate" op 0 \
     '^tls +in use, TLSv1\.[23], certificate verified with the host name \(sslmode=verify-full\)$' "$verdict_ready"
-check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/other.crt")
+check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/other-ca.crt")
 check_case "certificate of another authority" op 1 '^connection +FAILED: .*certificate verify failed' "$verdict_not"
 check_env=()
 

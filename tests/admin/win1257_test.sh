@@ -7,16 +7,15 @@
 source "$(dirname "$0")/lib.sh"
 admin_cluster_start
 cd "$WORK"
+# The role and password.txt made by setup; the database, which setup makes
+# only in UTF8, made again in WIN1257 with the schema.
 mkdir op
-password=$(new_password)
-(umask 077 && printf '%s\n' "$password" >op/password.txt)
-sql postgres -v pw="$password" <<SQL
-SELECT format('CREATE ROLE zekt4521 LOGIN PASSWORD %L', :'pw') \gexec
-SQL
+(cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup failed"; }
+sql postgres -c "DROP DATABASE $DATABASE"
 as_cluster_owner createdb -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres -E WIN1257 -T template0 \
     --locale=C -O zekt4521 "$DATABASE"
-PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
-    -d "$DATABASE" -f "$AUCTION_ROOT/sql/schema.sql"
+psql -X -q -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$CLUSTER_PORT" -U zekt4521 -d "$DATABASE" \
+    -f "$AUCTION_ROOT/sql/schema.sql"
 PGCLIENTENCODING=UTF8 sql "$DATABASE" -c "INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Rudens aukcionas')"
 [ "$(sql "$DATABASE" -c 'SHOW server_encoding')" = WIN1257 ] || fail "the database is not in WIN1257"
 

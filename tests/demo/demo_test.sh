@@ -28,7 +28,7 @@ cleanup() {
     rm -rf "$copy" "$work" "/var/tmp/aukcionas-demo-$key"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/basics.sh"
 
 # The tree's files as they are now, from a clone or an unpacked source
 # tarball alike: everything but git's own folder and what the scripts and

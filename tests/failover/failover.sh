@@ -6,22 +6,22 @@
 # and enters a new bid. The program that ran through the failover reports
 # -400 on every operation and still ends with status 0 at choice 0.
 #
-# failover.sh TWO_HOSTS_PROGRAM DEFAULT_PROGRAM
+# failover.sh TWO_HOSTS_PROGRAM DEFAULT_PROGRAM ADMIN
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
 default_program=$(realpath "$2")
+admin=$(realpath "$3")
 bin=$(pg_bindir)
 
 # --- the primary, and a standby copied from it that it waits for
 primary=$WORK/primary
 standby=$WORK/standby
 start_cluster "$primary" -c log_connections=on
-password=$(new_password)
-cluster_setup_auction "$primary" aukcionas "$password"
-psql_on "$primary" -d aukcionas -c "$SMALL_AUCTION_SQL"
+folder=$(operator_folder operator "$primary" "$admin")
+cluster_psql "$primary" -d aukcionas -c "$SMALL_AUCTION_SQL"
 # Set before the copy, so the standby has it too once it is promoted.
-psql_on "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = 'standby'" \
+cluster_psql "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = 'standby'" \
     -c "SELECT pg_reload_conf()" >/dev/null
 mkdir "$standby"
 [ "$(id -u)" -eq 0 ] && chown postgres "$standby"
@@ -32,26 +32,18 @@ wait_for_value "$primary" postgres \
     "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'standby'" sync
 ports="$(cat "$primary/port"),$(cat "$standby/port")"
 environment=(PGPORT="$ports" PGTARGETSESSIONATTRS=read-write PGCONNECT_TIMEOUT=5)
-folder=$(operator_folder operator "$password")
-connected=$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n Sėkmingai prisijungete prie aukciono!')
-refused=$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nSQLCODE=-402')
-# starts_with FILE TEXT
-starts_with() {
-    [ "$(head -c "$(printf '%s' "$2" | wc -c)" "$1")" = "$2" ] ||
-        fail "$1 begins: $(head -n 3 "$1")"
-}
 
 # The program built for one host cannot take two ports.
 printf '0\n' >"$WORK/zero.in"
 run_operator "$default_program" "$folder" "$WORK/zero.in" "$WORK/one-host.out" "${environment[@]}" ||
     fail "exit status $? of the one-host program"
-starts_with "$WORK/one-host.out" "$refused"
+starts_with "$WORK/one-host.out" "$REFUSED"
 echo "one-host target with two ports: SQLCODE=-402"
 
 # --- before the failover: a winning bid and a registration, reported done
 live_start first "$program" "$folder" "${environment[@]}"
 live_wait first "Pasirinkite veiksmą: "
-starts_with "$folder/first.out" "$connected"
+starts_with "$folder/first.out" "$CONNECTED"
 live_send first $'1\n1\n150\n1\nTaip\n'
 live_wait first "Naujas kainos siūlymas sėkmingai įvestas."
 live_send first $'2\nJonas\nJonaitis\n'
@@ -66,7 +58,7 @@ cluster_stop "$primary" immediate
 # While the standby is read-only, the program finds no server to write to.
 run_operator "$program" "$folder" "$WORK/zero.in" "$WORK/standby-only.out" "${environment[@]}" ||
     fail "exit status $? before the promotion"
-starts_with "$WORK/standby-only.out" "$refused"
+starts_with "$WORK/standby-only.out" "$REFUSED"
 as_cluster_owner "$bin/pg_ctl" -D "$standby/data" promote -w -t 60 >/dev/null
 echo "primary stopped, standby promoted"
 
@@ -96,7 +88,7 @@ echo "the first program: -400 on each operation, status 0 at choice 0"
 # mark and the participant
 live_start second "$program" "$folder" "${environment[@]}"
 live_wait second "Pasirinkite veiksmą: "
-starts_with "$folder/second.out" "$connected"
+starts_with "$folder/second.out" "$CONNECTED"
 [ "$(query_on "$standby" postgres "$sessions")" = 1 ] ||
     fail "the second program's session is not on the promoted standby"
 live_send second $'7\n1\n'
@@ -116,7 +108,7 @@ sleep 1
 [ "$(count_lines "$folder/second.out" "Naujas kainos siūlymas sėkmingai įvestas.")" -eq 0 ] ||
     fail "the bid was reported entered while its commit waited"
 # ... until the setting is cleared.
-psql_on "$standby" -d postgres -c "ALTER SYSTEM RESET synchronous_standby_names" \
+cluster_psql "$standby" -d postgres -c "ALTER SYSTEM RESET synchronous_standby_names" \
     -c "SELECT pg_reload_conf()" >/dev/null
 live_wait second "Naujas kainos siūlymas sėkmingai įvestas."
 live_send second $'0\n'

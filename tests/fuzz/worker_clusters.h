@@ -29,9 +29,9 @@ public:
         if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         base_ = buffer.data();
         chmod(base_.c_str(), 0755);  // the server's own user reaches its cluster
-        const std::string command = "'" + script_ + "' start '" + base_ + "' " +
-                                    std::to_string(count) + " '" + testPassword() + "' '" +
-                                    testDatabase() + "' >/dev/null";
+        // The password goes through the environment, never a command line.
+        const std::string command =
+            "'" + script_ + "' start '" + base_ + "' " + std::to_string(count) + " >/dev/null";
         started_ = std::system(command.c_str()) == 0;
         for (int n = 1; n <= count; ++n) dirs_.push_back(base_ + "/" + std::to_string(n));
     }

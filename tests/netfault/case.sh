@@ -23,12 +23,6 @@ SERVER_ADDRESS=10.213.0.2
 SECOND_CLIENT_ADDRESS=10.213.0.5
 SECOND_SERVER_ADDRESS=10.213.0.6
 
-# The sanitizers' settings of the sanitized pass go through the clean
-# environments, so that a report fails the case.
-sanitizer_env=()
-[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=("ASAN_OPTIONS=$ASAN_OPTIONS")
-[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-
 figure() {
     echo "figure: $case_name: $*"
 }
@@ -61,12 +55,9 @@ start_server() {
 FOLDER=$WORK/operator
 mkdir -p "$FOLDER/home"
 setup_server() {
-    local name=$1 ns_variable=SERVER_NS_$1 dir=$WORK/$1
-    ip netns exec "${!ns_variable}" env -i PATH="$PATH" HOME="$FOLDER/home" "${sanitizer_env[@]}" \
-        PGHOST="$dir" PGPORT="$(cat "$dir/port")" PGUSER=postgres \
-        "$admin" setup --dir "$FOLDER" >"$WORK/setup-$name.out" 2>&1 ||
-        { cat "$WORK/setup-$name.out" >&2; fail "setup on $name failed"; }
-    psql_on "$dir" -d "$database" -c "$SMALL_AUCTION_SQL"
+    local ns_variable=SERVER_NS_$1
+    on_host "${!ns_variable}" cluster_setup "$WORK/$1" "$admin" "$FOLDER" || fail "setup on $1 failed"
+    cluster_psql "$WORK/$1" -d "$database" -c "$SMALL_AUCTION_SQL"
 }
 
 # One server, reached at 10.213.0.2 over link 1.
@@ -78,7 +69,7 @@ one_server() {
     allow_hba "$SERVER" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256"
     setup_server server
     program_in_ns=$(in_namespace "$OPERATOR_NS" "$program")
-    program_env=(PGPORT="$(cat "$SERVER/port")" "${sanitizer_env[@]}")
+    program_env=(PGPORT="$(cat "$SERVER/port")" "${SANITIZER_ENV[@]}")
 }
 
 # The program's session on a server, by its process id there.
@@ -111,11 +102,6 @@ participants() {
 
 PROMPT="Pasirinkite veiksmą: "
 REGISTRATION_PROMPTS="Įveskite dalyvio vardą: Įveskite dalyvio pavardę: "
-CONNECTED=$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n Sėkmingai prisijungete prie aukciono!')
-REFUSED="Programa pradeda darba
-CONNECTING TO DATABASE.
-SQLCODE=-402
-"
 
 # Bytes of the program's output so far, and how many menus it has shown.
 output_size() {
@@ -158,13 +144,6 @@ end_operator() {
     live_send "$1" $'0\n'
     live_end "$1" || status=$?
     [ "$status" -eq 0 ] || fail "$1 ended with status $status"
-}
-
-# expect_start NAME TEXT: the program's output begins with the text.
-expect_start() {
-    local got
-    got=$(head -c "$(printf '%s' "$2" | wc -c)" "$FOLDER/$1.out")
-    [ "$got" = "$(printf '%s' "$2")" ] || fail "$1 began with: $(head -n 4 "$FOLDER/$1.out")"
 }
 
 # --- the cases
@@ -248,6 +227,24 @@ $MENU" 30
         fail "a bid was stored"
 }
 
+# registration_lost_at DIRECTION PAYLOAD WHAT: the link lost at the
+# registration's commit going in, or its answer coming out (cut_link_at);
+# the operator is told it failed, and the dead session ends by itself.
+registration_lost_at() {
+    local backend cut
+    backend=$(program_backend "$SERVER")
+    cut_link_at "$SERVER_NS" 1 "$1" "$2"
+    cut=$(now_us)
+    answer op $'2\nPetras\nPetraitis\n' \
+        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU" 30
+    link_cut_met "$SERVER_NS" || fail "no $3 went by"
+    figure "the lost $3 reported after $ANSWERED_AFTER s"
+    end_operator op
+    backend_gone "$SERVER" "$backend" "$cut"
+    restore_link "$SERVER_NS"
+}
+
 # A registration whose commit is lost on the way: the insert reached the
 # server, the commit never did. Nothing is stored.
 case_commit_sent() {
@@ -255,19 +252,8 @@ case_commit_sent() {
     start_operator op "$program_in_ns" "${program_env[@]}"
     answer op $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
 $MENU" 10
-    local backend cut
-    backend=$(program_backend "$SERVER")
     # The simple query "commit": 'Q', its length 11, the text and its zero.
-    cut_link_at "$SERVER_NS" 1 input 0x510000000b636f6d6d6974
-    cut=$(now_us)
-    answer op $'2\nPetras\nPetraitis\n' \
-        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
-    link_cut_met "$SERVER_NS" || fail "no commit went out"
-    figure "the lost commit reported after $ANSWERED_AFTER s"
-    end_operator op
-    backend_gone "$SERVER" "$backend" "$cut"
-    restore_link "$SERVER_NS"
+    registration_lost_at input 0x510000000b636f6d6d6974 commit
     [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Jonas Jonaitis" ] ||
         fail "participants: $(participants "$SERVER")"
 }
@@ -278,19 +264,8 @@ $MENU" 30
 case_commit_reply() {
     one_server
     start_operator op "$program_in_ns" "${program_env[@]}"
-    local backend cut
-    backend=$(program_backend "$SERVER")
     # The server's answer to it: 'C', its length 11, "COMMIT" and its zero.
-    cut_link_at "$SERVER_NS" 1 output 0x430000000b434f4d4d4954
-    cut=$(now_us)
-    answer op $'2\nPetras\nPetraitis\n' \
-        "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
-    link_cut_met "$SERVER_NS" || fail "no commit was answered"
-    figure "the lost answer to the commit reported after $ANSWERED_AFTER s"
-    end_operator op
-    backend_gone "$SERVER" "$backend" "$cut"
-    restore_link "$SERVER_NS"
+    registration_lost_at output 0x430000000b434f4d4d4954 "answer to the commit"
     [ "$(participants "$SERVER")" = "1 Ona Onaite;2 Petras Petraitis" ] ||
         fail "participants: $(participants "$SERVER")"
 }
@@ -308,7 +283,7 @@ case_start_up() {
     end_operator op
     restore_link "$SERVER_NS"
     start_operator again "$program_in_ns" "${program_env[@]}"
-    expect_start again "$CONNECTED"
+    starts_with "$FOLDER/again.out" "$CONNECTED"
     end_operator again
 }
 
@@ -340,7 +315,7 @@ $MENU" 30
     elapsed=$(seconds_since "$start")
     figure "the connection attempt, with the service's connect_timeout=3, reported after $elapsed s"
     [ "${elapsed%.*}" -lt 7 ] || fail "the service's connect_timeout was not used"
-    expect_start service "$REFUSED"
+    starts_with "$FOLDER/service.out" "$REFUSED"
     end_operator service
 
     start=$(now_us)
@@ -348,7 +323,7 @@ $MENU" 30
     elapsed=$(seconds_since "$start")
     figure "the connection attempt, with PGCONNECT_TIMEOUT=3, reported after $elapsed s"
     [ "${elapsed%.*}" -lt 7 ] || fail "PGCONNECT_TIMEOUT was not used"
-    expect_start environment "$REFUSED"
+    starts_with "$FOLDER/environment.out" "$REFUSED"
     end_operator environment
 }
 
@@ -358,7 +333,7 @@ $MENU" 30
 case_slow_statement() {
     one_server
     start_operator op "$program_in_ns" "${program_env[@]}"
-    psql_on "$SERVER" -d "$database" -c "BEGIN" \
+    cluster_psql "$SERVER" -d "$database" -c "BEGIN" \
         -c "SELECT 1 FROM zekt4521.Daiktas WHERE Daikto_id = 1 FOR UPDATE" \
         -c "SELECT pg_sleep(35)" -c "COMMIT" >/dev/null &
     local holder=$!
@@ -409,7 +384,7 @@ case_lost_primary() {
     on_host "$SERVER_NS_standby" as_cluster_owner "$(pg_bindir)/pg_basebackup" -h "$SERVER_ADDRESS" \
         -p "$(cat "$primary/port")" -U postgres -D "$standby/data" -R -X stream -c fast
     start_server standby "$SECOND_SERVER_ADDRESS" -c cluster_name=standby
-    psql_on "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = 'standby'" \
+    cluster_psql "$primary" -d postgres -c "ALTER SYSTEM SET synchronous_standby_names = 'standby'" \
         -c "SELECT pg_reload_conf()" >/dev/null
     wait_for_value "$primary" postgres \
         "SELECT sync_state FROM pg_stat_replication WHERE application_name = 'standby'" sync 30
@@ -417,9 +392,9 @@ case_lost_primary() {
     local two_hosts_in_ns environment cut start
     two_hosts_in_ns=$(in_namespace "$OPERATOR_NS" "$two_hosts_program")
     environment=(PGPORT="$(cat "$primary/port"),$(cat "$standby/port")" PGTARGETSESSIONATTRS=read-write
-        "${sanitizer_env[@]}")
+        "${SANITIZER_ENV[@]}")
     start_operator first "$two_hosts_in_ns" "${environment[@]}"
-    expect_start first "$CONNECTED"
+    starts_with "$FOLDER/first.out" "$CONNECTED"
     answer first $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
 $MENU" 10
 
@@ -435,7 +410,7 @@ $MENU" 30
     start=$(now_us)
     start_operator second "$two_hosts_in_ns" "${environment[@]}"
     figure "the program started again reached the promoted standby after $(seconds_since "$start") s"
-    expect_start second "$CONNECTED"
+    starts_with "$FOLDER/second.out" "$CONNECTED"
     [ -n "$(program_backend "$standby")" ] || fail "the second program's session is not on the standby"
     live_send second $'6\nJonas\nJonaitis\n'
     live_wait second "$PROMPT" 2 10

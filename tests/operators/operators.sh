@@ -7,7 +7,7 @@
 # of operations on a few shared items (operators_driver checks and counts
 # them), and no deadlock in the server's log.
 #
-# operators.sh PROGRAM DRIVER
+# operators.sh PROGRAM DRIVER ADMIN
 # AUCTION_OPERATORS (30), AUCTION_OPERATIONS (100 each) and
 # AUCTION_OPERATORS_SEED (a new one each run, printed) repeat or change a
 # run. The transcripts of the last run are kept in operators-transcripts/
@@ -17,6 +17,7 @@ set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
 driver=$(realpath "$2")
+admin=$(realpath "$3")
 operators=${AUCTION_OPERATORS:-30}
 operations=${AUCTION_OPERATIONS:-100}
 transcripts=${AUCTION_OPERATORS_TRANSCRIPTS:-$PWD/operators-transcripts}
@@ -24,18 +25,17 @@ seed=${AUCTION_OPERATORS_SEED:-$(( $(date +%s) % 1000000 ))}
 
 pg=$WORK/pg
 start_cluster "$pg" -c fsync=off -c log_lock_waits=on -c deadlock_timeout=200ms
-password=$(new_password)
 fixture="INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Senienos'), ('Menas');
 INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina)
   SELECT 1 + i % 2, 'Daiktas ' || i, 100 * i FROM generate_series(1, 6) i;
 INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde)
   SELECT 'Dalyvis', 'Nr' || chr(96 + i) FROM generate_series(1, 12) i;"
+# The role and the database set up afresh, then the fixture.
 fresh_database() {
-    cluster_setup_auction "$pg" aukcionas "$password"
-    psql_on "$pg" -d aukcionas -c "$fixture"
+    folder=$(operator_folder operators "$pg" "$admin")
+    cluster_psql "$pg" -d aukcionas -c "$fixture"
 }
 fresh_database
-folder=$(operator_folder operators "$password")
 
 # --- two operators, one item, the winning bid at the same moment
 # race ITEM: both programs stop at the winning-bid question, then both get
@@ -58,7 +58,7 @@ race() {
     done
 }
 entered="Naujas kainos siūlymas sėkmingai įvestas."
-psql_on "$pg" -d aukcionas -c "CREATE UNIQUE INDEX Kainos_siulymai_vienas_laimetojas
+cluster_psql "$pg" -d aukcionas -c "CREATE UNIQUE INDEX Kainos_siulymai_vienas_laimetojas
     ON zekt4521.Kainos_siulymai (Daikto_id) WHERE Yra_laimetojas"
 race 1
 both=$(cat "$folder/left.out" "$folder/right.out")
@@ -69,7 +69,7 @@ both=$(cat "$folder/left.out" "$folder/right.out")
     fail "item 1 has not exactly one bid"
 echo "race with the unique index: one bid entered, the other operator sees SQLCODE=-403"
 # The index is an option, not the default schema.
-psql_on "$pg" -d aukcionas -c "DROP INDEX zekt4521.Kainos_siulymai_vienas_laimetojas"
+cluster_psql "$pg" -d aukcionas -c "DROP INDEX zekt4521.Kainos_siulymai_vienas_laimetojas"
 
 race 2
 for name in left right; do expect_line "$folder/$name.out" "$entered"; done

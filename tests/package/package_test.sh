@@ -15,7 +15,7 @@ tree=$1
 database=${AUCTION_DB_TARGET%@*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/basics.sh"
 
 # The package build's own test step runs what scripts/test, which runs this,
 # runs anyway.
@@ -95,16 +95,15 @@ status=0
 id=$(psql_test "select Dalyvio_id from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'")
 psql_test "$forget_participant"
 
-menu=$'\n1. Naujas kainos siūlymas\n2. Užregistruoti naują dalyvį\n3. Pridėti naują daiktą prie aukciono\n4. Pašalinti daiktą iš sąrašo\n5. Pakeisti aukciono pavadinimą\n6. Surasti dalyvį pagal vardą ir pavardę\n7. Rodyti visus dalyvio kainų siūlymus.\n0. Uždaryti programą\nPasirinkite veiksmą: '
 names=$'Įveskite dalyvio vardą: Įveskite dalyvio pavardę: '
 {
-    printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nPrograma veikia! SQLCODE=0\n Sėkmingai prisijungete prie aukciono!'
-    printf '%s%sNaujas dalyvis užregistruotas sėkmingai.\n' "$menu" "$names"
-    printf '%s%s' "$menu" "$names"
+    printf '%s' "$CONNECTED"
+    printf '%s%sNaujas dalyvis užregistruotas sėkmingai.\n' "$MENU" "$names"
+    printf '%s%s' "$MENU" "$names"
     printf '%-15s %-30s %-30s\n' 'Dalyvio ID' Vardas 'Pavardė'
     printf '==============================================================\n'
     printf '%-15d %-30s %-30s\n' "${id:-0}" Paketas Bandymas
-    printf '%s' "$menu"
+    printf '%s' "$MENU"
 } >"$work/expected"
 [ "$status" = 0 ] || fail "the program ended with status $status: $(cat "$work/err")"
 [[ "$id" =~ ^[0-9]+$ ]] || fail "the participant was not stored once: '$id'"

@@ -6,22 +6,21 @@
 # mid-dialogue, the others wait, and after query_wait_timeout lose their
 # session.
 #
-# pooler.sh PROGRAM
+# pooler.sh PROGRAM ADMIN
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
+admin=$(realpath "$2")
 pgbouncer=$(command -v pgbouncer || echo /usr/sbin/pgbouncer)
 
 pg=$WORK/pg
 start_cluster "$pg" -c log_connections=on
 server_port=$CLUSTER_PORT
-password=$(new_password)
+folder=$(operator_folder operator "$pg" "$admin")
 # The same tables and rows twice: the program reaches "aukcionas" directly,
-# and through the pooler the server's "aukcionas_pooled".
-for database in aukcionas aukcionas_pooled; do
-    cluster_setup_auction "$pg" "$database" "$password"
-    psql_on "$pg" -d "$database" -c "$SMALL_AUCTION_SQL"
-done
+# and through the pooler the server's "aukcionas_pooled", a copy.
+cluster_psql "$pg" -d aukcionas -c "$SMALL_AUCTION_SQL"
+cluster_psql "$pg" -d postgres -c "CREATE DATABASE aukcionas_pooled TEMPLATE aukcionas OWNER zekt4521"
 # The pooler checks the operator's password against the role's SCRAM
 # secret, and logs in to the server with it: no password in the clear.
 secret=$(query_on "$pg" postgres "SELECT rolpassword FROM pg_authid WHERE rolname = 'zekt4521'")
@@ -76,7 +75,6 @@ start_pooler() {
 }
 
 start_pooler pooler 2
-folder=$(operator_folder operator "$password")
 
 # --- every operation, directly and through the pooler
 # The failure paths too: a missing item, an auction the database refuses
@@ -104,7 +102,7 @@ done
 for database in aukcionas aukcionas_pooled; do
     [ "$(query_on "$pg" "$database" "SELECT string_agg(Vardas, ' ' ORDER BY Dalyvio_id) FROM zekt4521.Dalyvis")" = "Ona Jonas Ana" ] ||
         fail "participants in $database"
-    psql_on "$pg" -d "$database" -c "DELETE FROM zekt4521.Dalyvis WHERE Vardas = 'Ana'"
+    cluster_psql "$pg" -d "$database" -c "DELETE FROM zekt4521.Dalyvis WHERE Vardas = 'Ana'"
 done
 check_seven_operations_stored "$pg" aukcionas_pooled
 grep -q "connection authorized: user=zekt4521 database=aukcionas_pooled" "$pg/server.log" ||

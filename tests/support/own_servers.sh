@@ -5,6 +5,7 @@
 # environment. Source it after `set -euo pipefail`.
 
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/lib/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/basics.sh"
 
 WORK=$(mktemp -d)
 # The clusters' owner (postgres, when we are root) has to reach its folders.
@@ -36,9 +37,31 @@ servers_cleanup() {
 }
 trap servers_cleanup EXIT
 
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
+# make_certificates DIR: two certificate authorities of the test's own, ca
+# and other-ca, and three server keys with their certificates: good (for
+# localhost, from ca), foreign (for localhost, from other-ca) and otherhost
+# (for other.example, from ca). The server reads its key as the cluster's
+# owner and refuses a key that others can read.
+make_certificates() {
+    local dir=$1 name issuer host names
+    mkdir -p "$dir"
+    for name in ca other-ca; do
+        openssl req -x509 -new -noenc -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -days 2 \
+            -keyout "$dir/$name.key" -out "$dir/$name.crt" -subj "/CN=aukcionas test $name" 2>/dev/null
+    done
+    while read -r name issuer host names; do
+        openssl req -new -noenc -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \
+            -keyout "$dir/$name.key" -out "$dir/$name.csr" -subj "/CN=$host" 2>/dev/null
+        openssl x509 -req -in "$dir/$name.csr" -CA "$dir/$issuer.crt" -CAkey "$dir/$issuer.key" \
+            -CAcreateserial -days 2 -out "$dir/$name.crt" \
+            -extfile <(printf 'subjectAltName=%s\n' "$names") 2>/dev/null
+    done <<'CERTIFICATES'
+good      ca        localhost      DNS:localhost,IP:127.0.0.1,IP:::1
+foreign   other-ca  localhost      DNS:localhost,IP:127.0.0.1,IP:::1
+otherhost ca        other.example  DNS:other.example
+CERTIFICATES
+    chmod 600 "$dir"/*.key
+    if [ "$(id -u)" -eq 0 ]; then chown -R postgres "$dir"; fi
 }
 
 # start_cluster DIR [server options...]: cluster_start, and the cluster is
@@ -48,18 +71,10 @@ start_cluster() {
     cluster_start "$@"
 }
 
-# Runs SQL as the superuser over a cluster's socket, on its own port
-# (cluster_psql uses the last cluster started).
-psql_on() {
-    local dir=$1
-    shift
-    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$(cat "$dir/port")" -U postgres "$@"
-}
-
 # The value of one query, unaligned and without headings.
 query_on() {
     local dir=$1 database=$2 query=$3
-    psql_on "$dir" -d "$database" -A -t -c "$query"
+    cluster_psql "$dir" -d "$database" -A -t -c "$query"
 }
 
 # Waits until a query on the cluster prints the expected value.
@@ -73,14 +88,14 @@ wait_for_value() {
     fail "'$query' on $dir did not give '$expected' within ${seconds}s"
 }
 
-# operator_folder NAME PASSWORD: a folder to run the program in, with its
-# password file (owner only) and an empty home, so that libpq finds no
-# ~/.pgpass or certificates of the user who runs the tests.
+# operator_folder NAME CLUSTER ADMIN: a folder to run the program in, with
+# the password.txt that aukcionas-admin setup wrote when it set the cluster
+# up, and an empty home, so that libpq finds no ~/.pgpass or certificates
+# of the user who runs the tests.
 operator_folder() {
     local dir=$WORK/$1
     mkdir -p "$dir/home"
-    (umask 077 && printf '%s\n' "$2" >"$dir/password.txt")
-    echo "$dir"
+    cluster_setup "$2" "$3" "$dir" && echo "$dir"
 }
 
 # run_operator PROGRAM FOLDER INPUT_FILE OUTPUT_FILE [NAME=value...]: the
@@ -147,6 +162,12 @@ live_end() {
     done
     STARTED_PIDS=("${kept[@]}")
     return $status
+}
+
+# starts_with FILE TEXT: the file begins with the text.
+starts_with() {
+    [ "$(head -c "$(printf '%s' "$2" | wc -c)" "$1"; echo .)" = "$2." ] ||
+        fail "$1 begins: $(head -n 4 "$1")"
 }
 
 # Counts the lines of a file that are the text, or end with it after a
@@ -232,15 +253,3 @@ check_seven_operations_stored() {
     [ "$got" = "a1Rudenine;b1/1/150true;d1Vaza100true;p1OnaOnaite;p2JonasJonaitis" ] ||
         fail "stored rows on $dir/$db: $got"
 }
-
-# The menu, as the program prints it before every choice.
-MENU='
-1. Naujas kainos siūlymas
-2. Užregistruoti naują dalyvį
-3. Pridėti naują daiktą prie aukciono
-4. Pašalinti daiktą iš sąrašo
-5. Pakeisti aukciono pavadinimą
-6. Surasti dalyvį pagal vardą ir pavardę
-7. Rodyti visus dalyvio kainų siūlymus.
-0. Uždaryti programą
-Pasirinkite veiksmą: '

@@ -13,30 +13,8 @@ source "$(dirname "$0")/../support/own_servers.sh"
 program=$(realpath "$1")
 admin=$(realpath "$2")
 
-# --- certificates
 certs=$WORK/certs
-mkdir "$certs"
-make_ca() {
-    openssl req -x509 -new -noenc -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \
-        -keyout "$certs/$1.key" -out "$certs/$1.crt" -days 2 -subj "/CN=$2" 2>/dev/null
-}
-# make_server_cert NAME CA HOST SUBJECT_ALT_NAMES
-make_server_cert() {
-    openssl req -new -noenc -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 \
-        -keyout "$certs/$1.key" -out "$certs/$1.csr" -subj "/CN=$3" 2>/dev/null
-    openssl x509 -req -in "$certs/$1.csr" -CA "$certs/$2.crt" -CAkey "$certs/$2.key" \
-        -CAcreateserial -days 2 -out "$certs/$1.crt" \
-        -extfile <(printf 'subjectAltName=%s\n' "$4") 2>/dev/null
-}
-make_ca ca "aukcionas test authority"
-make_ca other-ca "another authority"
-make_server_cert good ca localhost "DNS:localhost,IP:127.0.0.1,IP:::1"
-make_server_cert foreign other-ca localhost "DNS:localhost,IP:127.0.0.1,IP:::1"
-make_server_cert otherhost ca other.example "DNS:other.example"
-# The server reads its keys as the cluster's owner and refuses a key that
-# others can read.
-chmod 600 "$certs"/*.key
-[ "$(id -u)" -eq 0 ] && chown -R postgres "$certs"
+make_certificates "$certs"
 
 # --- the server: TLS on, and pg_hba takes TLS connections only
 # (TLS is switched on by a reload, through ALTER SYSTEM, so that the
@@ -49,7 +27,7 @@ hostssl all all 127.0.0.1/32 scram-sha-256
 hostssl all all ::1/128 scram-sha-256
 HBA
 as_cluster_owner cp "$pg/hba" "$pg/data/pg_hba.conf"
-psql_on "$pg" -d postgres -c "ALTER SYSTEM SET ssl = on" \
+cluster_psql "$pg" -d postgres -c "ALTER SYSTEM SET ssl = on" \
     -c "ALTER SYSTEM SET ssl_cert_file = '$certs/good.crt'" \
     -c "ALTER SYSTEM SET ssl_key_file = '$certs/good.key'" -c "SELECT pg_reload_conf()" >/dev/null
 wait_for_value "$pg" postgres "SHOW ssl" on
@@ -62,18 +40,16 @@ while [ $SECONDS -lt $hba_deadline ]; do
     sleep 0.1
 done
 grep -q "no pg_hba.conf entry" <<<"$refusal" || fail "pg_hba not in force: $refusal"
-password=$(new_password)
-cluster_setup_auction "$pg" aukcionas "$password"
-psql_on "$pg" -d aukcionas -c "$SMALL_AUCTION_SQL"
+folder=$(operator_folder operator "$pg" "$admin")
+cluster_psql "$pg" -d aukcionas -c "$SMALL_AUCTION_SQL"
 
 # Serves another certificate from the next connection on.
 serve_certificate() {
-    psql_on "$pg" -d postgres -c "ALTER SYSTEM SET ssl_cert_file = '$certs/$1.crt'" \
+    cluster_psql "$pg" -d postgres -c "ALTER SYSTEM SET ssl_cert_file = '$certs/$1.crt'" \
         -c "ALTER SYSTEM SET ssl_key_file = '$certs/$1.key'" -c "SELECT pg_reload_conf()" >/dev/null
     wait_for_value "$pg" postgres "SHOW ssl_cert_file" "$certs/$1.crt"
 }
 
-folder=$(operator_folder operator "$password")
 log_mark() { stat -c %s "$pg/server.log"; }
 log_since() { tail -c +"$(($1 + 1))" "$pg/server.log"; }
 
@@ -148,7 +124,7 @@ for row in "${cases[@]}"; do
         grep -q -F "Programa veikia! SQLCODE=0" "$out" || fail "no connection ($row): $(cat "$out")"
     else
         expect_line "$out" "SQLCODE=$code"
-        [ "$(cat "$out"; echo .)" = "$(printf 'Programa pradeda darba\nCONNECTING TO DATABASE.\nSQLCODE=%s\n%s.' "$code" "$MENU")" ] ||
+        [ "$(cat "$out"; echo .)" = "$REFUSED$MENU." ] ||
             fail "not the start lines, SQLCODE=$code and the menu ($row): $(cat "$out")"
     fi
     if [ "$tls" = - ]; then
