@@ -17,6 +17,9 @@
 #include "admin/session_settings.h"
 #include "admin/table_rights.h"
 #include "admin/target.h"
+#include "core/connection_environment.h"
+#include "core/names.h"
+#include "core/password_file.h"
 
 namespace admin {
 
@@ -71,10 +74,8 @@ bool checkWritable(PGconn* conn) {
 bool checkTables(PGconn* conn) {
     std::string error;
     Rows rows;
-    if (!run(conn,
-             "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace"
-             " WHERE nspname = 'zekt4521'",
-             error, {}, &rows)) {
+    if (!run(conn, "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace WHERE nspname = $1",
+             error, {core::kSchema}, &rows)) {
         line("schema zekt4521", "cannot be looked up: " + error);
         return false;
     }
@@ -95,7 +96,7 @@ bool checkTables(PGconn* conn) {
     std::vector<std::string> known;
     for (const TableNeed& table : kTables) {
         known.push_back(table.name);
-        std::string qualified = std::string("zekt4521.") + table.name;
+        std::string qualified = std::string(core::kSchema) + "." + table.name;
         if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows)) {
             line(qualified, "cannot be looked up: " + error);
             ok = false;
@@ -203,9 +204,9 @@ void reportTls(PGconn* conn) {
 // password, or false with the line that says why not.
 bool checkPasswordFile(std::string& password) {
     std::string error;
-    if (!readPasswordFile("password.txt", password, error)) {
+    if (!readPasswordFile(core::kPasswordFileName, password, error)) {
         struct stat planted;
-        if (lstat("password.txt", &planted) == 0 && !S_ISREG(planted.st_mode)) {
+        if (lstat(core::kPasswordFileName, &planted) == 0 && !S_ISREG(planted.st_mode)) {
             // The program follows a link, opens a directory as an empty
             // file and waits on a FIFO for ever.
             line("password.txt", "CANNOT BE OPENED: " + error +
@@ -222,7 +223,7 @@ bool checkPasswordFile(std::string& password) {
     }
     std::string state = password.empty() ? "read, EMPTY first line" : "read";
     struct stat file;
-    if (lstat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
+    if (lstat(core::kPasswordFileName, &file) == 0 && (file.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(file.st_mode & 0777));
         state +=
@@ -244,20 +245,21 @@ int runCheck(const char* targetText) {
     if (!checkPasswordFile(password)) return 1;
 
     // The program's own connection: the same keywords libecpg passes, the
-    // same client encoding, everything else from libpq's environment.
-    setenv("PGCLIENTENCODING", "UTF8", 1);
+    // same client encoding and bound on the attempt, everything else from
+    // libpq's environment.
+    core::prepareConnectionEnvironment();
     Keywords keywords;
     if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
     if (!target.host.empty()) keywords.emplace_back("host", target.host);
     if (!target.port.empty()) keywords.emplace_back("port", target.port);
     for (const auto& option : target.options) keywords.push_back(option);
-    keywords.emplace_back("user", "zekt4521");
+    keywords.emplace_back("user", core::kLoginUser);
     if (!password.empty()) keywords.emplace_back("password", password);
-    PGconn* conn = connectWith(keywords);
+    Connection connection = connectWith(keywords);
+    PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
         line("connection", "FAILED: " + oneLine(PQerrorMessage(conn)));
         line("verdict", "NOT READY: aukcionas cannot connect (it shows SQLCODE=-402)");
-        PQfinish(conn);
         return 1;
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
@@ -275,7 +277,8 @@ int runCheck(const char* targetText) {
                                       "; dump it, drop it and let aukcionas-admin setup make "
                                       "it anew in UTF8");
         ok = false;
-    } else if (clientEncoding == nullptr || std::strcmp(clientEncoding, "UTF8") != 0) {
+    } else if (clientEncoding == nullptr ||
+               std::strcmp(clientEncoding, core::kClientEncoding) != 0) {
         line("database encoding", serverEncoding + ", but the client encoding is " +
                                       (clientEncoding != nullptr ? clientEncoding : "?") +
                                       ": NOT UTF8");
@@ -304,7 +307,6 @@ int runCheck(const char* targetText) {
         ok = checkSettings(conn) && ok;
         run(conn, "ROLLBACK", error);
     }
-    PQfinish(conn);
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;

@@ -1,9 +1,53 @@
 // Reading the command line of aukcionas-admin.
 #include "admin/options.h"
 
+#include <getopt.h>
+
 #include <cstring>
 
 namespace admin {
+
+namespace {
+
+const option kSetupOptions[] = {{"admin", required_argument, nullptr, 'a'},
+                                {"dir", required_argument, nullptr, 'd'},
+                                {"schema", required_argument, nullptr, 's'},
+                                {"auction", required_argument, nullptr, 'n'},
+                                {"password-stdin", no_argument, nullptr, 'p'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
+const option kCheckOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+
+// Whether word names the option in full: getopt_long also takes a
+// shortened name, and "--password secret" must not be --password-stdin.
+bool spelledOut(const char* word, const char* name) {
+    const std::size_t length = std::strcspn(word, "=");
+    return length == std::strlen(name) + 2 && std::strncmp(word + 2, name, length - 2) == 0;
+}
+
+// The value of one option of setup; false, with the reason, when it is
+// not one.
+bool take(int choice, const std::string& name, Options& options, std::string& error) {
+    if (choice == 'p') {
+        options.passwordFromInput = true;
+        return true;
+    }
+    if (choice == 'a') {
+        options.adminConnection = optarg;
+        return true;
+    }
+    if (*optarg == '\0') {
+        // An auction without a name; a folder or a file named by nothing.
+        error = "--" + name + " needs a value that is not empty";
+        return false;
+    }
+    if (choice == 'd') options.directory = optarg;
+    if (choice == 's') options.schemaFile = optarg;
+    if (choice == 'n') options.auctions.emplace_back(optarg);
+    return true;
+}
+
+}  // namespace
 
 const char* usage() {
     return "usage: aukcionas-admin setup [--admin CONNINFO] [--dir DIR] [--schema FILE]\n"
@@ -27,39 +71,36 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         error = "unknown command: " + options.command;
         return false;
     }
-    for (int i = 2; i < argc; ++i) {
-        const char* option = argv[i];
-        if (std::strcmp(option, "--help") == 0) {
+    // The options follow the command, which getopt_long takes for the
+    // program's name; the first word that is not an option ends them.
+    const int count = argc - 1;
+    char** words = argv + 1;
+    const option* known = options.command == "setup" ? kSetupOptions : kCheckOptions;
+    opterr = 0;  // the messages are the tool's own
+    optind = 0;  // a fresh start, for every parse
+    for (;;) {
+        const int at = optind == 0 ? 1 : optind;
+        const std::string word = at < count ? words[at] : "";
+        int index = 0;
+        const int choice = getopt_long(count, words, "+:", known, &index);
+        if (choice == -1) break;
+        if (choice == ':') {
+            error = word + " needs a value";
+            return false;
+        }
+        if (choice == '?' || !spelledOut(word.c_str(), known[index].name)) {
+            error = "unknown option for " + options.command + ": " + word;
+            return false;
+        }
+        if (choice == 'h') {
             options.command = "help";
             return true;
         }
-        bool setupOnly = options.command == "setup";
-        if (setupOnly && std::strcmp(option, "--password-stdin") == 0) {
-            options.passwordFromInput = true;
-            continue;
-        }
-        std::string* value = nullptr;
-        if (setupOnly && std::strcmp(option, "--admin") == 0) value = &options.adminConnection;
-        if (setupOnly && std::strcmp(option, "--dir") == 0) value = &options.directory;
-        if (setupOnly && std::strcmp(option, "--schema") == 0) value = &options.schemaFile;
-        if (setupOnly && std::strcmp(option, "--auction") == 0) {
-            options.auctions.emplace_back();
-            value = &options.auctions.back();
-        }
-        if (value == nullptr) {
-            error = std::string("unknown option for ") + options.command + ": " + option;
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = std::string(option) + " needs a value";
-            return false;
-        }
-        *value = argv[++i];
-        if (value != &options.adminConnection && value->empty()) {
-            // An auction without a name; a folder or a file named by nothing.
-            error = std::string(option) + " needs a value that is not empty";
-            return false;
-        }
+        if (!take(choice, known[index].name, options, error)) return false;
+    }
+    if (optind < count) {
+        error = "unknown option for " + options.command + ": " + words[optind];
+        return false;
     }
     return true;
 }

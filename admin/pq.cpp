@@ -15,7 +15,7 @@ std::string gLastFailureCode;
 
 }  // namespace
 
-PGconn* connectWith(const Keywords& keywords, bool expand) {
+Connection connectWith(const Keywords& keywords, bool expand) {
     std::vector<const char*> names, values;
     for (const auto& [name, value] : keywords) {
         names.push_back(name.c_str());
@@ -23,8 +23,8 @@ PGconn* connectWith(const Keywords& keywords, bool expand) {
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0);
-    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0));
+    PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
     return conn;
 }
 

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,17 @@ namespace admin {
 using Keywords = std::vector<std::pair<std::string, std::string>>;
 using Rows = std::vector<std::vector<std::string>>;
 
+// A connection and its one owner, which closes it.
+struct CloseConnection {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using Connection = std::unique_ptr<PGconn, CloseConnection>;
+
 // Connects with the keywords given; every other setting comes from libpq's
 // environment (PGHOST, PGPORT, PGSSLMODE, a service...). When expand is
-// true a "dbname" keyword may hold a whole connection string. Never null.
-PGconn* connectWith(const Keywords& keywords, bool expand = false);
+// true a "dbname" keyword may hold a whole connection string. Never null:
+// a failed attempt is a connection whose PQstatus says so.
+Connection connectWith(const Keywords& keywords, bool expand = false);
 
 // libpq's or the server's message as one line: its lines joined by "; ".
 std::string oneLine(const char* message);
