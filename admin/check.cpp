@@ -297,10 +297,7 @@ int runCheck(const char* targetText) {
             line("role zekt4521", "cannot be looked up: " + error);
             ok = false;
         } else if (!excess.empty()) {
-            line("role zekt4521", "WARNING: has " + excess +
-                                      ", which the program does not need, and its password lies "
-                                      "in password.txt on every operator's desk: ALTER ROLE "
-                                      "zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
+            line("role zekt4521", "WARNING: " + excessRightsWarning(excess));
         }
         ok = checkWritable(conn) && ok;
         ok = checkTables(conn) && ok;

@@ -3,8 +3,6 @@
 
 #include <getopt.h>
 
-#include <cstring>
-
 namespace admin {
 
 namespace {
@@ -20,31 +18,8 @@ const option kCheckOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0
 
 // Whether word names the option in full: getopt_long also takes a
 // shortened name, and "--password secret" must not be --password-stdin.
-bool spelledOut(const char* word, const char* name) {
-    const std::size_t length = std::strcspn(word, "=");
-    return length == std::strlen(name) + 2 && std::strncmp(word + 2, name, length - 2) == 0;
-}
-
-// The value of one option of setup; false, with the reason, when it is
-// not one.
-bool take(int choice, const std::string& name, Options& options, std::string& error) {
-    if (choice == 'p') {
-        options.passwordFromInput = true;
-        return true;
-    }
-    if (choice == 'a') {
-        options.adminConnection = optarg;
-        return true;
-    }
-    if (*optarg == '\0') {
-        // An auction without a name; a folder or a file named by nothing.
-        error = "--" + name + " needs a value that is not empty";
-        return false;
-    }
-    if (choice == 'd') options.directory = optarg;
-    if (choice == 's') options.schemaFile = optarg;
-    if (choice == 'n') options.auctions.emplace_back(optarg);
-    return true;
+bool spelledOut(const std::string& word, const char* name) {
+    return word.substr(0, word.find('=')) == std::string("--") + name;
 }
 
 }  // namespace
@@ -58,51 +33,47 @@ const char* usage() {
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    if (argc < 2) {
-        error = "no command given";
+    auto refuse = [&error](const std::string& why) {
+        error = why;
         return false;
-    }
+    };
+    if (argc < 2) return refuse("no command given");
     options.command = argv[1];
     if (options.command == "--help" || options.command == "-h") {
         options.command = "help";
         return true;
     }
-    if (options.command != "setup" && options.command != "check") {
-        error = "unknown command: " + options.command;
-        return false;
-    }
+    if (options.command != "setup" && options.command != "check")
+        return refuse("unknown command: " + options.command);
     // The options follow the command, which getopt_long takes for the
     // program's name; the first word that is not an option ends them.
     const int count = argc - 1;
     char** words = argv + 1;
     const option* known = options.command == "setup" ? kSetupOptions : kCheckOptions;
+    const std::string unknown = "unknown option for " + options.command + ": ";
     opterr = 0;  // the messages are the tool's own
     optind = 0;  // a fresh start, for every parse
-    for (;;) {
+    for (int choice = 0, index = 0; choice != -1;) {
         const int at = optind == 0 ? 1 : optind;
         const std::string word = at < count ? words[at] : "";
-        int index = 0;
-        const int choice = getopt_long(count, words, "+:", known, &index);
-        if (choice == -1) break;
-        if (choice == ':') {
-            error = word + " needs a value";
-            return false;
+        choice = getopt_long(count, words, "+:", known, &index);
+        if (choice == ':') return refuse(word + " needs a value");
+        if (choice == '?' || (choice != -1 && !spelledOut(word, known[index].name)))
+            return refuse(unknown + word);
+        // An auction without a name; a folder or a file named by nothing.
+        if ((choice == 'd' || choice == 's' || choice == 'n') && *optarg == '\0')
+            return refuse(word.substr(0, word.find('=')) + " needs a value that is not empty");
+        switch (choice) {
+            case 'h': options.command = "help"; return true;
+            case 'p': options.passwordFromInput = true; break;
+            case 'a': options.adminConnection = optarg; break;
+            case 'd': options.directory = optarg; break;
+            case 's': options.schemaFile = optarg; break;
+            case 'n': options.auctions.emplace_back(optarg); break;
+            default: break;
         }
-        if (choice == '?' || !spelledOut(word.c_str(), known[index].name)) {
-            error = "unknown option for " + options.command + ": " + word;
-            return false;
-        }
-        if (choice == 'h') {
-            options.command = "help";
-            return true;
-        }
-        if (!take(choice, known[index].name, options, error)) return false;
     }
-    if (optind < count) {
-        error = "unknown option for " + options.command + ": " + words[optind];
-        return false;
-    }
-    return true;
+    return optind >= count || refuse(unknown + words[optind]);
 }
 
 }  // namespace admin

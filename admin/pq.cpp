@@ -75,13 +75,17 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
 
 std::string lastFailureCode() { return gLastFailureCode; }
 
-std::string conninfoValue(PGconn* conn, const char* keyword) {
-    std::string value;
-    PQconninfoOption* options = PQconninfo(conn);
-    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+std::string optionValue(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
          ++option)
         if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
-            value = option->val;
+            return option->val;
+    return "";
+}
+
+std::string conninfoValue(PGconn* conn, const char* keyword) {
+    PQconninfoOption* options = PQconninfo(conn);
+    std::string value = optionValue(options, keyword);
     PQconninfoFree(options);
     return value;
 }

@@ -39,6 +39,10 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
 // empty when the failure had none (a lost connection).
 std::string lastFailureCode();
 
+// The value of a keyword among parsed connection options; empty when it
+// has none, or options is null.
+std::string optionValue(const PQconninfoOption* options, const char* keyword);
+
 // The value of one of the connection's settings, as libpq used it (from a
 // keyword, the environment, a service or the default); empty when none.
 std::string conninfoValue(PGconn* conn, const char* keyword);

@@ -228,4 +228,10 @@ bool excessRights(PGconn* conn, std::string& rights, std::string& error) {
     return true;
 }
 
+std::string excessRightsWarning(const std::string& rights) {
+    return "has " + rights +
+           ", which the program does not need, and its password lies in password.txt on every "
+           "operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS";
+}
+
 }  // namespace admin

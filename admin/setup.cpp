@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +78,20 @@ struct Setup {
     std::string error;  // why the step that failed failed
 };
 
+// A step's failure, and why.
+bool failed(Setup& setup, const std::string& why) {
+    setup.error = why;
+    return false;
+}
+
+// What another client made while this setup ran, which the lock keeps out
+// only when it comes through the same database.
+std::string madeMeanwhile(const std::string& what) {
+    return what +
+           " was made by another client while this setup ran (another aukcionas-admin setup?): "
+           "run setup again";
+}
+
 // A step that is not begun once an interrupt has come.
 bool step(bool (*make)(Setup&), Setup& setup) { return !interrupted() && make(setup); }
 
@@ -96,16 +109,12 @@ bool inTransaction(PGconn* conn, const std::vector<std::string>& statements, std
 // What setup is given, read before any connection: the target's database,
 // the schema file and the password on standard input.
 bool readInputs(Setup& setup) {
-    if (setup.target.database.empty()) {
-        setup.error =
-            std::string("the program's target ") + setup.targetText + " names no database";
-        return false;
-    }
+    if (setup.target.database.empty())
+        return failed(
+            setup, std::string("the program's target ") + setup.targetText + " names no database");
     setup.schemaPath = findSchemaFile(setup.options->schemaFile);
-    if (!readWholeFile(setup.schemaPath, setup.schemaSql, setup.error)) {
-        setup.error = "cannot read the schema file: " + setup.error;
-        return false;
-    }
+    if (!readWholeFile(setup.schemaPath, setup.schemaSql, setup.error))
+        return failed(setup, "cannot read the schema file: " + setup.error);
     return !setup.options->passwordFromInput || readPasswordFromInput(setup.password, setup.error);
 }
 
@@ -114,14 +123,8 @@ Connection connectAdmin(const std::string& conninfo) {
     bool namesDatabase = std::getenv("PGDATABASE") != nullptr;
     if (!conninfo.empty()) {
         keywords.emplace_back("dbname", conninfo);
-        char* parseError = nullptr;
-        PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parseError);
-        PQfreemem(parseError);
-        for (PQconninfoOption* option = parsed; option != nullptr && option->keyword != nullptr;
-             ++option)
-            if (std::strcmp(option->keyword, "dbname") == 0 && option->val != nullptr &&
-                *option->val != '\0')
-                namesDatabase = true;
+        PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), nullptr);
+        namesDatabase = namesDatabase || !optionValue(parsed, "dbname").empty();
         PQconninfoFree(parsed);
     }
     // The role and the database are made from the maintenance database
@@ -191,9 +194,8 @@ bool readFound(PGconn* conn, const std::string& database, Found& found, std::str
 }
 
 bool look(Setup& setup) {
-    if (readFound(setup.admin, setup.target.database, setup.found, setup.error)) return true;
-    setup.error = "cannot read the server's catalogs: " + setup.error;
-    return false;
+    return readFound(setup.admin, setup.target.database, setup.found, setup.error) ||
+           failed(setup, "cannot read the server's catalogs: " + setup.error);
 }
 
 // Why setup must not start, or empty: looked at before anything is made.
@@ -230,23 +232,17 @@ bool allowed(Setup& setup) {
 bool preparePasswordFile(Setup& setup) {
     if (setup.fileThere) {
         // A file that cannot be read is named as such, not as a refused login.
-        if (!readPasswordFile(setup.passwordPath, setup.password, setup.error)) {
-            setup.error = "cannot read " + setup.passwordPath + ": " + setup.error +
-                          "; put the file itself there, or move it away and give the role's "
-                          "password with --password-stdin";
-            return false;
-        }
+        if (!readPasswordFile(setup.passwordPath, setup.password, setup.error))
+            return failed(setup, "cannot read " + setup.passwordPath + ": " + setup.error +
+                                     "; put the file itself there, or move it away and give "
+                                     "the role's password with --password-stdin");
         say(setup.passwordPath + ": already there, kept");
         return true;
     }
-    if (setup.password.empty() && !generatePassword(setup.password)) {
-        setup.error = "the system's random source cannot be read";
-        return false;
-    }
-    if (!writePasswordFile(setup.options->directory, setup.password, setup.error)) {
-        setup.error = "cannot write the password file: " + setup.error;
-        return false;
-    }
+    if (setup.password.empty() && !generatePassword(setup.password))
+        return failed(setup, "the system's random source cannot be read");
+    if (!writePasswordFile(setup.options->directory, setup.password, setup.error))
+        return failed(setup, "cannot write the password file: " + setup.error);
     setup.made.passwordFile = setup.passwordPath;
     // Run as root, the file was given to the folder's owner.
     struct stat written {};
@@ -269,10 +265,9 @@ struct RoleChange {
 bool newPasswordStatements(Setup& setup, RoleChange& change) {
     char* verifier = PQencryptPasswordConn(setup.admin, setup.password.c_str(), core::kLoginUser,
                                            "scram-sha-256");
-    if (verifier == nullptr) {
-        setup.error = "the password cannot be encrypted: " + oneLine(PQerrorMessage(setup.admin));
-        return false;
-    }
+    if (verifier == nullptr)
+        return failed(setup,
+                      "the password cannot be encrypted: " + oneLine(PQerrorMessage(setup.admin)));
     const std::string password = literal(setup.admin, verifier);
     PQfreemem(verifier);
     if (!setup.found.role) {
@@ -343,22 +338,16 @@ bool makeRole(Setup& setup) {
     RoleChange change;
     if (!loginStatements(setup, change) || !settingStatements(setup, change) ||
         !inTransaction(setup.admin, change.statements, setup.error)) {
-        // Another client made it meanwhile: a setup through another
-        // database than this one's, which the lock does not keep out.
         const std::string code = lastFailureCode();
-        setup.error = code == "23505" || code == "42710"
-                          ? "the role zekt4521 was made by another client while this setup ran "
-                            "(another aukcionas-admin setup?): run setup again"
-                          : "cannot make the role zekt4521: " + setup.error;
-        return false;
+        return failed(setup, code == "23505" || code == "42710"
+                                 ? madeMeanwhile("the role zekt4521")
+                                 : "cannot make the role zekt4521: " + setup.error);
     }
     setup.made.role = !setup.found.role;
     if (setup.found.role) setup.made.roleUndo = change.undo;
     for (const std::string& text : change.lines) say(text);
     if (!setup.found.roleExcessRights.empty())
-        say("WARNING: the role zekt4521 has " + setup.found.roleExcessRights +
-            ", which the program does not need, and its password lies in password.txt on "
-            "every operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
+        say("WARNING: the role zekt4521 " + excessRightsWarning(setup.found.roleExcessRights));
     return true;
 }
 
@@ -374,12 +363,9 @@ bool makeDatabase(Setup& setup) {
                  " ENCODING 'UTF8' TEMPLATE template0",
              setup.error)) {
         const std::string code = lastFailureCode();
-        setup.error = code == "42P04" || code == "23505"
-                          ? "the database " + database +
-                                " was made by another client while this setup ran (another "
-                                "aukcionas-admin setup?): run setup again"
-                          : "cannot create the database " + database + ": " + setup.error;
-        return false;
+        return failed(setup, code == "42P04" || code == "23505"
+                                 ? madeMeanwhile("the database " + database)
+                                 : "cannot create the database " + database + ": " + setup.error);
     }
     setup.made.database = true;
     say("database " + database + ": created, owned by zekt4521, in UTF8");
