@@ -70,6 +70,42 @@ bool checkWritable(PGconn* conn) {
     return true;
 }
 
+// One of the program's tables: missing, each difference and missing right
+// with what mends it, or ok with the rights the operations use.
+bool checkTable(const TableNeed& table, const std::vector<Fault>& faults) {
+    const std::string qualified = std::string(core::kSchema) + "." + table.name;
+    std::string missingColumns;
+    std::vector<std::string> texts;
+    for (const Fault& fault : faults) {
+        if (fault.table != table.name) continue;
+        if (fault.kind == Fault::MissingTable) {
+            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
+            return false;
+        }
+        if (fault.kind == Fault::MissingColumn)
+            missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
+        else if (fault.kind == Fault::MissingRight)
+            texts.push_back(fault.text + " for zekt4521: " + fault.fix);
+        else
+            texts.push_back("DIFFERS from sql/schema.sql, " + fault.text + ": " +
+                            (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
+                                                 "the schema until then)"
+                                               : fault.fix));
+    }
+    if (!missingColumns.empty())
+        line(qualified, "MISSING COLUMNS " + missingColumns +
+                            ": the table differs from sql/schema.sql; make it as the file has it "
+                            "(setup refuses the schema until then)");
+    for (const std::string& text : texts) line(qualified, text);
+    if (!missingColumns.empty() || !texts.empty()) return false;
+    std::string rights;
+    for (const RightNeed& need : table.rights)
+        if (need.privilege != nullptr)
+            rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
+    line(qualified, "ok (" + rights + ")");
+    return true;
+}
+
 // The schema and its tables, judged as setup judges them, and the rights.
 bool checkTables(PGconn* conn) {
     std::string error;
@@ -79,72 +115,23 @@ bool checkTables(PGconn* conn) {
         line("schema zekt4521", "cannot be looked up: " + error);
         return false;
     }
-    bool ok = true;
-    if (rows.empty()) {
+    bool ok = !rows.empty() && rows[0][0] == "t";
+    if (rows.empty())
         line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-        ok = false;
-    } else if (rows[0][0] != "t") {
+    else if (!ok)
         line("schema zekt4521",
              "NO RIGHT to USAGE for zekt4521: GRANT USAGE ON SCHEMA zekt4521 TO zekt4521");
-        ok = false;
-    }
     std::vector<Fault> faults;
     if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) {
         line("tables", "cannot be looked up: " + error);
         return false;
     }
-    std::vector<std::string> known;
-    for (const TableNeed& table : kTables) {
-        known.push_back(table.name);
-        std::string qualified = std::string(core::kSchema) + "." + table.name;
-        if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows)) {
-            line(qualified, "cannot be looked up: " + error);
-            ok = false;
-            continue;
-        }
-        if (rows[0][0] != "t") {
-            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-            ok = false;
-            continue;
-        }
-        bool tableOk = true;
-        std::string missingColumns;
-        for (const Fault& fault : faults)
-            if (fault.table == table.name && fault.kind == Fault::MissingColumn)
-                missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
-        if (!missingColumns.empty()) {
-            line(qualified, "MISSING COLUMNS " + missingColumns +
-                                ": the table differs from sql/schema.sql; make it as the file "
-                                "has it (setup refuses the schema until then)");
-            tableOk = false;
-        }
-        for (const Fault& fault : faults) {
-            if (fault.table != table.name || fault.kind == Fault::MissingColumn) continue;
-            tableOk = false;
-            if (fault.kind == Fault::MissingRight)
-                line(qualified, fault.text + " for zekt4521: " + fault.fix);
-            else
-                line(qualified,
-                     "DIFFERS from sql/schema.sql, " + fault.text + ": " +
-                         (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
-                                              "the schema until then)"
-                                            : fault.fix));
-        }
-        if (tableOk) {
-            std::string rights;
-            for (const RightNeed& need : table.rights)
-                if (need.privilege != nullptr)
-                    rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
-            line(qualified, "ok (" + rights + ")");
-        }
-        ok = ok && tableOk;
-    }
+    for (const TableNeed& table : kTables) ok = checkTable(table, faults) && ok;
     // Tables of the schema that the program does not know.
     for (const Fault& fault : faults) {
-        if (fault.kind == Fault::MissingTable) continue;
         bool isKnown = false;
-        for (const std::string& name : known) isKnown = isKnown || name == fault.table;
-        if (isKnown) continue;
+        for (const TableNeed& table : kTables) isKnown = isKnown || fault.table == table.name;
+        if (isKnown || fault.kind == Fault::MissingTable) continue;
         line("zekt4521." + fault.table, "DIFFERS from sql/schema.sql, " + fault.text +
                                             ": make the schema as sql/schema.sql has it");
         ok = false;

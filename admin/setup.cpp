@@ -1,6 +1,6 @@
-// The steps of setup, each a function that says what it did and returns
-// whether it succeeded, in the order they run. Everything that can be refused is looked at before
-// anything is made. The role with its settings is one transaction, the
+// The steps of setup, in the order they run, each a function that says
+// what it did and returns whether it succeeded. Everything that can be
+// refused is looked at before anything is made. The role with its settings is one transaction, the
 // schema with the auctions another, on a session of the role itself;
 // CREATE DATABASE cannot be in a transaction, so when a later step fails,
 // or an interrupt comes, the database, the role and password.txt that this
@@ -8,7 +8,6 @@
 // One setup at a time holds a lock on the server.
 #include "admin/setup.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,33 +197,31 @@ bool look(Setup& setup) {
            failed(setup, "cannot read the server's catalogs: " + setup.error);
 }
 
-// Why setup must not start, or empty: looked at before anything is made.
-std::string refusalOf(const Setup& setup) {
+// Whether setup may start, looked at before anything is made.
+bool allowed(Setup& setup) {
     const Found& found = setup.found;
     const std::string& path = setup.passwordPath;
+    const bool given = setup.options->passwordFromInput;
+    struct stat ignored {};
+    setup.fileThere = lstat(path.c_str(), &ignored) == 0;
     if (found.database && !encodingFault(found.databaseEncoding).empty())
-        return "the database " + setup.target.database + " exists " +
-               encodingFault(found.databaseEncoding) +
-               "; drop it, or name another database in the program's target";
+        return failed(setup, "the database " + setup.target.database + " exists " +
+                                 encodingFault(found.databaseEncoding) +
+                                 "; drop it, or name another database in the program's target");
     bool needPassword = !found.role || found.roleWithoutPassword;
     if (setup.fileThere && needPassword)
-        return path + " already exists, but the role zekt4521 " +
-               (found.role ? "has no password" : "does not exist") + "; move the file away first";
-    if (setup.fileThere && setup.options->passwordFromInput)
-        return path + " already holds the role's password; give none on standard input";
-    if (!setup.fileThere && !needPassword && !setup.options->passwordFromInput)
-        return "the role zekt4521 exists with a password, but " + path +
-               " does not exist; give the role's password on standard input with "
-               "--password-stdin (to choose a new one, set it with psql's "
-               "\\password zekt4521 first)";
-    return "";
-}
-
-bool allowed(Setup& setup) {
-    struct stat fileState {};
-    setup.fileThere = lstat(setup.passwordPath.c_str(), &fileState) == 0;
-    setup.error = refusalOf(setup);
-    return setup.error.empty();
+        return failed(setup, path + " already exists, but the role zekt4521 " +
+                                 (found.role ? "has no password" : "does not exist") +
+                                 "; move the file away first");
+    if (setup.fileThere && given)
+        return failed(setup,
+                      path + " already holds the role's password; give none on standard input");
+    if (!setup.fileThere && !needPassword && !given)
+        return failed(setup, "the role zekt4521 exists with a password, but " + path +
+                                 " does not exist; give the role's password on standard input "
+                                 "with --password-stdin (to choose a new one, set it with psql's "
+                                 "\\password zekt4521 first)");
+    return true;
 }
 
 // password.txt: written with the given or a generated password when it is
@@ -455,30 +452,27 @@ void undo(const Setup& setup) {
     const Made& made = setup.made;
     const std::string& database = setup.target.database;
     std::string error;
-    if (made.database) {
-        if (run(setup.admin, "DROP DATABASE " + identifier(setup.admin, database) + " WITH (FORCE)",
-                error))
-            fail("removed the database " + database + " that this run created");
-        else
-            fail("could not remove the database " + database + ": " + error);
-    }
-    if (made.role) {
-        if (run(setup.admin, "DROP ROLE " + setup.role, error))
-            fail("removed the role zekt4521 that this run created");
-        else
-            fail("could not remove the role zekt4521: " + error);
-    }
-    if (!made.roleUndo.empty()) {
-        if (inTransaction(setup.admin, made.roleUndo, error))
-            fail("put back the role zekt4521 as it was before this run");
-        else
-            fail("could not put back the role zekt4521 as it was: " + error);
-    }
+    auto said = [&error](bool done, const std::string& doneText, const std::string& notDone) {
+        fail(done ? doneText : notDone + error);
+    };
+    if (made.database)
+        said(run(setup.admin,
+                 "DROP DATABASE " + identifier(setup.admin, database) + " WITH (FORCE)", error),
+             "removed the database " + database + " that this run created",
+             "could not remove the database " + database + ": ");
+    if (made.role)
+        said(run(setup.admin, "DROP ROLE " + setup.role, error),
+             "removed the role zekt4521 that this run created",
+             "could not remove the role zekt4521: ");
+    if (!made.roleUndo.empty())
+        said(inTransaction(setup.admin, made.roleUndo, error),
+             "put back the role zekt4521 as it was before this run",
+             "could not put back the role zekt4521 as it was: ");
     if (!made.passwordFile.empty()) {
-        if (unlink(made.passwordFile.c_str()) == 0)
-            fail("removed " + made.passwordFile + " that this run wrote");
-        else
-            fail("could not remove " + made.passwordFile);
+        error.clear();
+        said(unlink(made.passwordFile.c_str()) == 0,
+             "removed " + made.passwordFile + " that this run wrote",
+             "could not remove " + made.passwordFile);
     }
 }
 

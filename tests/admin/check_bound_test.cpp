@@ -41,7 +41,7 @@ struct BoundCase {
 TEST(AdminCheck, GivesUpOnASilentServerWithinTheBound) {
     const BoundCase cases[] = {
         {nullptr, 8, 15},  // the program's 10 seconds
-        {"3", 2, 7},       // the administrator's own
+        {"2", 1.5, 6},     // the administrator's own (libpq's least)
     };
     SilentPort port;
     ASSERT_FALSE(port.number.empty()) << "no loopback port to listen on";
