@@ -187,6 +187,42 @@ void reportTls(PGconn* conn) {
     line("tls", text);
 }
 
+// The database's encoding, and the client encoding the program asks for.
+bool checkEncoding(PGconn* conn) {
+    const char* encoding = PQparameterStatus(conn, "server_encoding");
+    const char* client = PQparameterStatus(conn, "client_encoding");
+    const std::string server = encoding != nullptr ? encoding : "?";
+    const std::string problem = encodingFault(server);
+    if (!problem.empty()) {
+        line("database encoding", "NOT UTF8: the database is " + problem +
+                                      "; dump it, drop it and let aukcionas-admin setup make "
+                                      "it anew in UTF8");
+        return false;
+    }
+    if (client == nullptr || std::strcmp(client, core::kClientEncoding) != 0) {
+        line("database encoding", server + ", but the client encoding is " +
+                                      (client != nullptr ? client : "?") + ": NOT UTF8");
+        return false;
+    }
+    line("database encoding", server + " (the program talks UTF8 with it)");
+    return true;
+}
+
+// The program's own connection: the same keywords libecpg passes, the
+// same client encoding and bound on the attempt, everything else from
+// libpq's environment.
+Connection connectAsProgram(const Target& target, const std::string& password) {
+    core::prepareConnectionEnvironment();
+    Keywords keywords;
+    if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
+    if (!target.host.empty()) keywords.emplace_back("host", target.host);
+    if (!target.port.empty()) keywords.emplace_back("port", target.port);
+    for (const auto& option : target.options) keywords.push_back(option);
+    keywords.emplace_back("user", core::kLoginUser);
+    if (!password.empty()) keywords.emplace_back("password", password);
+    return connectWith(keywords);
+}
+
 // The password file as the program will meet it, read the safe way: the
 // password, or false with the line that says why not.
 bool checkPasswordFile(std::string& password) {
@@ -230,19 +266,7 @@ int runCheck(const char* targetText) {
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
     if (!checkPasswordFile(password)) return 1;
-
-    // The program's own connection: the same keywords libecpg passes, the
-    // same client encoding and bound on the attempt, everything else from
-    // libpq's environment.
-    core::prepareConnectionEnvironment();
-    Keywords keywords;
-    if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
-    if (!target.host.empty()) keywords.emplace_back("host", target.host);
-    if (!target.port.empty()) keywords.emplace_back("port", target.port);
-    for (const auto& option : target.options) keywords.push_back(option);
-    keywords.emplace_back("user", core::kLoginUser);
-    if (!password.empty()) keywords.emplace_back("password", password);
-    Connection connection = connectWith(keywords);
+    Connection connection = connectAsProgram(target, password);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
         line("connection", "FAILED: " + oneLine(PQerrorMessage(conn)));
@@ -254,26 +278,7 @@ int runCheck(const char* targetText) {
     reportTls(conn);
     const char* version = PQparameterStatus(conn, "server_version");
     line("server", std::string("PostgreSQL ") + (version != nullptr ? version : "?"));
-    const char* encoding = PQparameterStatus(conn, "server_encoding");
-    const char* clientEncoding = PQparameterStatus(conn, "client_encoding");
-    std::string serverEncoding = encoding != nullptr ? encoding : "?";
-    std::string encodingProblem = encodingFault(serverEncoding);
-    bool ok = true;
-    if (!encodingProblem.empty()) {
-        line("database encoding", "NOT UTF8: the database is " + encodingProblem +
-                                      "; dump it, drop it and let aukcionas-admin setup make "
-                                      "it anew in UTF8");
-        ok = false;
-    } else if (clientEncoding == nullptr ||
-               std::strcmp(clientEncoding, core::kClientEncoding) != 0) {
-        line("database encoding", serverEncoding + ", but the client encoding is " +
-                                      (clientEncoding != nullptr ? clientEncoding : "?") +
-                                      ": NOT UTF8");
-        ok = false;
-    } else {
-        line("database encoding", serverEncoding + " (the program talks UTF8 with it)");
-    }
-
+    bool ok = checkEncoding(conn);
     std::string error;
     if (!run(conn, "BEGIN READ ONLY", error)) {
         line("session", "FAILED: " + error);

@@ -297,14 +297,11 @@ bool loginStatements(Setup& setup, RoleChange& change) {
 // the role's own value.
 void settingStatement(Setup& setup, RoleChange& change, const std::string& name,
                       const std::string& value) {
-    bool present = false;
+    const std::string prefix = name + "=";
     std::string before;  // the role's own value, to put back; empty: none
-    for (const std::string& entry : setup.found.roleSettings) {
-        present = present || entry == name + "=" + value;
-        if (entry.compare(0, name.size() + 1, name + "=") == 0)
-            before = entry.substr(name.size() + 1);
-    }
-    if (present) {
+    for (const std::string& entry : setup.found.roleSettings)
+        if (entry.compare(0, prefix.size(), prefix) == 0) before = entry.substr(prefix.size());
+    if (before == value) {
         change.lines.push_back("role zekt4521: " + name + " already " + value);
         return;
     }
