@@ -97,17 +97,6 @@ sigset_t endingSignals() {
     return set;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool writePasswordFile(const std::string& directory, const std::string& password,
@@ -143,7 +132,8 @@ bool writePasswordFile(const std::string& directory, const std::string& password
         openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0 && fchmod(fd, 0600) == 0 &&
                    (!giveAway || fchown(fd, folderState.st_uid, folderState.st_gid) == 0) &&
-                   writeAll(fd, password + "\n") && fsync(fd) == 0;
+                   dprintf(fd, "%s\n", password.c_str()) == static_cast<int>(password.size() + 1) &&
+                   fsync(fd) == 0;
     if (!written) error = directory + "/" + partial + ": " + std::strerror(errno);
     if (fd >= 0 && close(fd) != 0 && written) {
         error = directory + "/" + partial + ": " + std::strerror(errno);
