@@ -94,6 +94,7 @@ const char* const kTargets[] = {
     "aukcionas@localhost:PORT",
     "tcp:postgresql://localhost,127.0.0.1/aukcionas?port=PORT,PORT&target_session_attrs=read-write",
     "tcp:postgresql://127.0.0.1:PORT/aukcionas",
+    "tcp:postgresql://localhost:PORT/aukcionas?connect_timeout=5",
     "tcp:postgresql://localhost",
     "unix:postgresql://localhost/aukcionas",
     "unix:postgresql://localhost:PORT/aukcionas",
