@@ -23,7 +23,7 @@ Connection connectWith(const Keywords& keywords, bool expand) {
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
-    Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0));
+    Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0), PQfinish);
     PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
     return conn;
 }

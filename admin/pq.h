@@ -16,10 +16,7 @@ using Keywords = std::vector<std::pair<std::string, std::string>>;
 using Rows = std::vector<std::vector<std::string>>;
 
 // A connection and its one owner, which closes it.
-struct CloseConnection {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using Connection = std::unique_ptr<PGconn, CloseConnection>;
+using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
 // Connects with the keywords given; every other setting comes from libpq's
 // environment (PGHOST, PGPORT, PGSSLMODE, a service...). When expand is
