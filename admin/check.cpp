@@ -17,6 +17,9 @@
 #include "admin/session_settings.h"
 #include "admin/table_rights.h"
 #include "admin/target.h"
+#include "core/connection_environment.h"
+#include "core/names.h"
+#include "core/password_file.h"
 
 namespace admin {
 
@@ -67,83 +70,68 @@ bool checkWritable(PGconn* conn) {
     return true;
 }
 
+// One of the program's tables: missing, each difference and missing right
+// with what mends it, or ok with the rights the operations use.
+bool checkTable(const TableNeed& table, const std::vector<Fault>& faults) {
+    const std::string qualified = std::string(core::kSchema) + "." + table.name;
+    std::string missingColumns;
+    std::vector<std::string> texts;
+    for (const Fault& fault : faults) {
+        if (fault.table != table.name) continue;
+        if (fault.kind == Fault::MissingTable) {
+            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
+            return false;
+        }
+        if (fault.kind == Fault::MissingColumn)
+            missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
+        else if (fault.kind == Fault::MissingRight)
+            texts.push_back(fault.text + " for zekt4521: " + fault.fix);
+        else
+            texts.push_back("DIFFERS from sql/schema.sql, " + fault.text + ": " +
+                            (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
+                                                 "the schema until then)"
+                                               : fault.fix));
+    }
+    if (!missingColumns.empty())
+        line(qualified, "MISSING COLUMNS " + missingColumns +
+                            ": the table differs from sql/schema.sql; make it as the file has it "
+                            "(setup refuses the schema until then)");
+    for (const std::string& text : texts) line(qualified, text);
+    if (!missingColumns.empty() || !texts.empty()) return false;
+    std::string rights;
+    for (const RightNeed& need : table.rights)
+        if (need.privilege != nullptr)
+            rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
+    line(qualified, "ok (" + rights + ")");
+    return true;
+}
+
 // The schema and its tables, judged as setup judges them, and the rights.
 bool checkTables(PGconn* conn) {
     std::string error;
     Rows rows;
-    if (!run(conn,
-             "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace"
-             " WHERE nspname = 'zekt4521'",
-             error, {}, &rows)) {
+    if (!run(conn, "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace WHERE nspname = $1",
+             error, {core::kSchema}, &rows)) {
         line("schema zekt4521", "cannot be looked up: " + error);
         return false;
     }
-    bool ok = true;
-    if (rows.empty()) {
+    bool ok = !rows.empty() && rows[0][0] == "t";
+    if (rows.empty())
         line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-        ok = false;
-    } else if (rows[0][0] != "t") {
+    else if (!ok)
         line("schema zekt4521",
              "NO RIGHT to USAGE for zekt4521: GRANT USAGE ON SCHEMA zekt4521 TO zekt4521");
-        ok = false;
-    }
     std::vector<Fault> faults;
     if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) {
         line("tables", "cannot be looked up: " + error);
         return false;
     }
-    std::vector<std::string> known;
-    for (const TableNeed& table : kTables) {
-        known.push_back(table.name);
-        std::string qualified = std::string("zekt4521.") + table.name;
-        if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows)) {
-            line(qualified, "cannot be looked up: " + error);
-            ok = false;
-            continue;
-        }
-        if (rows[0][0] != "t") {
-            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-            ok = false;
-            continue;
-        }
-        bool tableOk = true;
-        std::string missingColumns;
-        for (const Fault& fault : faults)
-            if (fault.table == table.name && fault.kind == Fault::MissingColumn)
-                missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
-        if (!missingColumns.empty()) {
-            line(qualified, "MISSING COLUMNS " + missingColumns +
-                                ": the table differs from sql/schema.sql; make it as the file "
-                                "has it (setup refuses the schema until then)");
-            tableOk = false;
-        }
-        for (const Fault& fault : faults) {
-            if (fault.table != table.name || fault.kind == Fault::MissingColumn) continue;
-            tableOk = false;
-            if (fault.kind == Fault::MissingRight)
-                line(qualified, fault.text + " for zekt4521: " + fault.fix);
-            else
-                line(qualified,
-                     "DIFFERS from sql/schema.sql, " + fault.text + ": " +
-                         (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
-                                              "the schema until then)"
-                                            : fault.fix));
-        }
-        if (tableOk) {
-            std::string rights;
-            for (const RightNeed& need : table.rights)
-                if (need.privilege != nullptr)
-                    rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
-            line(qualified, "ok (" + rights + ")");
-        }
-        ok = ok && tableOk;
-    }
+    for (const TableNeed& table : kTables) ok = checkTable(table, faults) && ok;
     // Tables of the schema that the program does not know.
     for (const Fault& fault : faults) {
-        if (fault.kind == Fault::MissingTable) continue;
         bool isKnown = false;
-        for (const std::string& name : known) isKnown = isKnown || name == fault.table;
-        if (isKnown) continue;
+        for (const TableNeed& table : kTables) isKnown = isKnown || fault.table == table.name;
+        if (isKnown || fault.kind == Fault::MissingTable) continue;
         line("zekt4521." + fault.table, "DIFFERS from sql/schema.sql, " + fault.text +
                                             ": make the schema as sql/schema.sql has it");
         ok = false;
@@ -199,13 +187,49 @@ void reportTls(PGconn* conn) {
     line("tls", text);
 }
 
+// The database's encoding, and the client encoding the program asks for.
+bool checkEncoding(PGconn* conn) {
+    const char* encoding = PQparameterStatus(conn, "server_encoding");
+    const char* client = PQparameterStatus(conn, "client_encoding");
+    const std::string server = encoding != nullptr ? encoding : "?";
+    const std::string problem = encodingFault(server);
+    if (!problem.empty()) {
+        line("database encoding", "NOT UTF8: the database is " + problem +
+                                      "; dump it, drop it and let aukcionas-admin setup make "
+                                      "it anew in UTF8");
+        return false;
+    }
+    if (client == nullptr || std::strcmp(client, core::kClientEncoding) != 0) {
+        line("database encoding", server + ", but the client encoding is " +
+                                      (client != nullptr ? client : "?") + ": NOT UTF8");
+        return false;
+    }
+    line("database encoding", server + " (the program talks UTF8 with it)");
+    return true;
+}
+
+// The program's own connection: the same keywords libecpg passes, the
+// same client encoding and bound on the attempt, everything else from
+// libpq's environment.
+Connection connectAsProgram(const Target& target, const std::string& password) {
+    core::prepareConnectionEnvironment();
+    Keywords keywords;
+    if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
+    if (!target.host.empty()) keywords.emplace_back("host", target.host);
+    if (!target.port.empty()) keywords.emplace_back("port", target.port);
+    for (const auto& option : target.options) keywords.push_back(option);
+    keywords.emplace_back("user", core::kLoginUser);
+    if (!password.empty()) keywords.emplace_back("password", password);
+    return connectWith(keywords);
+}
+
 // The password file as the program will meet it, read the safe way: the
 // password, or false with the line that says why not.
 bool checkPasswordFile(std::string& password) {
     std::string error;
-    if (!readPasswordFile("password.txt", password, error)) {
+    if (!readPasswordFile(core::kPasswordFileName, password, error)) {
         struct stat planted;
-        if (lstat("password.txt", &planted) == 0 && !S_ISREG(planted.st_mode)) {
+        if (lstat(core::kPasswordFileName, &planted) == 0 && !S_ISREG(planted.st_mode)) {
             // The program follows a link, opens a directory as an empty
             // file and waits on a FIFO for ever.
             line("password.txt", "CANNOT BE OPENED: " + error +
@@ -222,7 +246,7 @@ bool checkPasswordFile(std::string& password) {
     }
     std::string state = password.empty() ? "read, EMPTY first line" : "read";
     struct stat file;
-    if (lstat("password.txt", &file) == 0 && (file.st_mode & 077) != 0) {
+    if (lstat(core::kPasswordFileName, &file) == 0 && (file.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(file.st_mode & 0777));
         state +=
@@ -242,22 +266,11 @@ int runCheck(const char* targetText) {
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
     if (!checkPasswordFile(password)) return 1;
-
-    // The program's own connection: the same keywords libecpg passes, the
-    // same client encoding, everything else from libpq's environment.
-    setenv("PGCLIENTENCODING", "UTF8", 1);
-    Keywords keywords;
-    if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
-    if (!target.host.empty()) keywords.emplace_back("host", target.host);
-    if (!target.port.empty()) keywords.emplace_back("port", target.port);
-    for (const auto& option : target.options) keywords.push_back(option);
-    keywords.emplace_back("user", "zekt4521");
-    if (!password.empty()) keywords.emplace_back("password", password);
-    PGconn* conn = connectWith(keywords);
+    Connection connection = connectAsProgram(target, password);
+    PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
         line("connection", "FAILED: " + oneLine(PQerrorMessage(conn)));
         line("verdict", "NOT READY: aukcionas cannot connect (it shows SQLCODE=-402)");
-        PQfinish(conn);
         return 1;
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
@@ -265,25 +278,7 @@ int runCheck(const char* targetText) {
     reportTls(conn);
     const char* version = PQparameterStatus(conn, "server_version");
     line("server", std::string("PostgreSQL ") + (version != nullptr ? version : "?"));
-    const char* encoding = PQparameterStatus(conn, "server_encoding");
-    const char* clientEncoding = PQparameterStatus(conn, "client_encoding");
-    std::string serverEncoding = encoding != nullptr ? encoding : "?";
-    std::string encodingProblem = encodingFault(serverEncoding);
-    bool ok = true;
-    if (!encodingProblem.empty()) {
-        line("database encoding", "NOT UTF8: the database is " + encodingProblem +
-                                      "; dump it, drop it and let aukcionas-admin setup make "
-                                      "it anew in UTF8");
-        ok = false;
-    } else if (clientEncoding == nullptr || std::strcmp(clientEncoding, "UTF8") != 0) {
-        line("database encoding", serverEncoding + ", but the client encoding is " +
-                                      (clientEncoding != nullptr ? clientEncoding : "?") +
-                                      ": NOT UTF8");
-        ok = false;
-    } else {
-        line("database encoding", serverEncoding + " (the program talks UTF8 with it)");
-    }
-
+    bool ok = checkEncoding(conn);
     std::string error;
     if (!run(conn, "BEGIN READ ONLY", error)) {
         line("session", "FAILED: " + error);
@@ -294,17 +289,13 @@ int runCheck(const char* targetText) {
             line("role zekt4521", "cannot be looked up: " + error);
             ok = false;
         } else if (!excess.empty()) {
-            line("role zekt4521", "WARNING: has " + excess +
-                                      ", which the program does not need, and its password lies "
-                                      "in password.txt on every operator's desk: ALTER ROLE "
-                                      "zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
+            line("role zekt4521", "WARNING: " + excessRightsWarning(excess));
         }
         ok = checkWritable(conn) && ok;
         ok = checkTables(conn) && ok;
         ok = checkSettings(conn) && ok;
         run(conn, "ROLLBACK", error);
     }
-    PQfinish(conn);
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;

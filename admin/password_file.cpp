@@ -15,7 +15,14 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/password_file.h"
+
 namespace admin {
+
+std::string userName(uid_t user) {
+    const passwd* entry = getpwuid(user);
+    return entry != nullptr ? std::string(entry->pw_name) : std::to_string(user);
+}
 
 bool generatePassword(std::string& password) {
     static const char kAlphabet[] =
@@ -46,7 +53,7 @@ bool readFirstLine(std::string& password, std::string& error) {
             error = "the password on standard input holds a NUL byte";
             return false;
         }
-        if (password.size() == kPasswordMax) {
+        if (password.size() == core::kPasswordSize - 1) {
             error = "the password on standard input is longer than the program's 255 bytes";
             return false;
         }
@@ -90,22 +97,11 @@ sigset_t endingSignals() {
     return set;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool writePasswordFile(const std::string& directory, const std::string& password,
                        std::string& error) {
-    std::string path = directory + "/password.txt";
+    std::string path = directory + "/" + core::kPasswordFileName;
     // The folder is opened once and every name below is taken in it, so the
     // file lands in the folder whose owner was looked at, whatever happens
     // to the path meanwhile.
@@ -121,12 +117,9 @@ bool writePasswordFile(const std::string& directory, const std::string& password
     // not read.
     bool giveAway = geteuid() == 0 && folderState.st_uid != 0;
     if (geteuid() != 0 && folderState.st_uid != geteuid()) {
-        const passwd* owner = getpwuid(folderState.st_uid);
-        error =
-            directory + " belongs to " +
-            (owner != nullptr ? std::string(owner->pw_name) : std::to_string(folderState.st_uid)) +
-            ", and a password.txt made by another user is one its owner cannot read: run "
-            "setup as that user, or as root, which gives the file to the folder's owner";
+        error = directory + " belongs to " + userName(folderState.st_uid) +
+                ", and a password.txt made by another user is one its owner cannot read: run "
+                "setup as that user, or as root, which gives the file to the folder's owner";
         close(folder);
         return false;
     }
@@ -139,13 +132,14 @@ bool writePasswordFile(const std::string& directory, const std::string& password
         openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool written = fd >= 0 && fchmod(fd, 0600) == 0 &&
                    (!giveAway || fchown(fd, folderState.st_uid, folderState.st_gid) == 0) &&
-                   writeAll(fd, password + "\n") && fsync(fd) == 0;
+                   dprintf(fd, "%s\n", password.c_str()) == static_cast<int>(password.size() + 1) &&
+                   fsync(fd) == 0;
     if (!written) error = directory + "/" + partial + ": " + std::strerror(errno);
     if (fd >= 0 && close(fd) != 0 && written) {
         error = directory + "/" + partial + ": " + std::strerror(errno);
         written = false;
     }
-    if (written && linkat(folder, partial.c_str(), folder, "password.txt", 0) != 0) {
+    if (written && linkat(folder, partial.c_str(), folder, core::kPasswordFileName, 0) != 0) {
         error = path + ": " + std::strerror(errno);
         written = false;
     }
@@ -180,26 +174,17 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
         close(fd);
         return false;
     }
-    // As the program reads it: the first line through a 256-byte buffer.
-    char line[256];
-    std::size_t got = 0;
-    while (got < sizeof line - 1) {
-        ssize_t n = read(fd, line + got, sizeof line - 1 - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-        if (std::memchr(line, '\n', got) != nullptr) break;
-    }
-    close(fd);
-    line[got] = '\0';
-    line[std::strcspn(line, "\n")] = '\0';
-    password = line;
-    return true;
+    // As the program reads it, once it is known to be a plain file.
+    std::FILE* file = fdopen(fd, "r");
+    char line[core::kPasswordSize];
+    bool read = file != nullptr && core::readPasswordLine(file, line);
+    if (!read) error = std::strerror(errno);
+    if (file != nullptr)
+        std::fclose(file);
+    else
+        close(fd);
+    if (read) password = line;
+    return read;
 }
 
 }  // namespace admin

@@ -3,12 +3,15 @@
 // way the program reads it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace admin {
 
-// The program's limit: the first line of password.txt, at most 255 bytes.
-constexpr std::size_t kPasswordMax = 255;
+// The user's login name, or its number when it has none: the owner of a
+// folder or of password.txt, as setup names it.
+std::string userName(uid_t user);
 
 // A password of 32 letters and digits from the system's random source
 // (about 190 bits). False when the source cannot be read.
@@ -26,10 +29,9 @@ bool readPasswordFromInput(std::string& password, std::string& error);
 bool writePasswordFile(const std::string& directory, const std::string& password,
                        std::string& error);
 
-// Reads path as the program reads password.txt: the first line through a
-// 256-byte buffer, only the newline removed. Only a regular file is read,
-// never through a symbolic link and never waiting on a FIFO. False, with
-// the reason in error, when it cannot be read.
+// Reads path as the program reads password.txt (core::readPasswordLine). Only a regular file is
+// read, never through a symbolic link and never waiting on a FIFO. False, with the reason in error,
+// when it cannot be read.
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error);
 
 }  // namespace admin

@@ -15,7 +15,7 @@ std::string gLastFailureCode;
 
 }  // namespace
 
-PGconn* connectWith(const Keywords& keywords, bool expand) {
+Connection connectWith(const Keywords& keywords, bool expand) {
     std::vector<const char*> names, values;
     for (const auto& [name, value] : keywords) {
         names.push_back(name.c_str());
@@ -23,8 +23,8 @@ PGconn* connectWith(const Keywords& keywords, bool expand) {
     }
     names.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0);
-    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0), PQfinish);
+    PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
     return conn;
 }
 
@@ -75,13 +75,17 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
 
 std::string lastFailureCode() { return gLastFailureCode; }
 
-std::string conninfoValue(PGconn* conn, const char* keyword) {
-    std::string value;
-    PQconninfoOption* options = PQconninfo(conn);
-    for (PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+std::string optionValue(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
          ++option)
         if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
-            value = option->val;
+            return option->val;
+    return "";
+}
+
+std::string conninfoValue(PGconn* conn, const char* keyword) {
+    PQconninfoOption* options = PQconninfo(conn);
+    std::string value = optionValue(options, keyword);
     PQconninfoFree(options);
     return value;
 }

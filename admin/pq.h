@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,14 @@ namespace admin {
 using Keywords = std::vector<std::pair<std::string, std::string>>;
 using Rows = std::vector<std::vector<std::string>>;
 
+// A connection and its one owner, which closes it.
+using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
 // Connects with the keywords given; every other setting comes from libpq's
 // environment (PGHOST, PGPORT, PGSSLMODE, a service...). When expand is
-// true a "dbname" keyword may hold a whole connection string. Never null.
-PGconn* connectWith(const Keywords& keywords, bool expand = false);
+// true a "dbname" keyword may hold a whole connection string. Never null:
+// a failed attempt is a connection whose PQstatus says so.
+Connection connectWith(const Keywords& keywords, bool expand = false);
 
 // libpq's or the server's message as one line: its lines joined by "; ".
 std::string oneLine(const char* message);
@@ -30,6 +35,10 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
 // The SQLSTATE of the last statement that run() saw fail ("23505"), or
 // empty when the failure had none (a lost connection).
 std::string lastFailureCode();
+
+// The value of a keyword among parsed connection options; empty when it
+// has none, or options is null.
+std::string optionValue(const PQconninfoOption* options, const char* keyword);
 
 // The value of one of the connection's settings, as libpq used it (from a
 // keyword, the environment, a service or the default); empty when none.

@@ -9,6 +9,7 @@
 #include "admin/pq.h"
 #include "admin/schema_shape.h"
 #include "admin/table_rights.h"
+#include "core/names.h"
 
 namespace admin {
 
@@ -32,9 +33,9 @@ constexpr const char* kShapeQuery = R"SQL(SELECT c.relname, x.item, x.fix, a.att
          WHEN d.adbin IS NOT NULL THEN format('column %s default %s', a.attname,
                                               pg_get_expr(d.adbin, d.adrelid)) END,
     CASE WHEN a.attgenerated = '' THEN
-      format('ALTER TABLE zekt4521.%I ALTER %I DROP DEFAULT', c.relname, a.attname) END)
+      format('ALTER TABLE %I.%I ALTER %I DROP DEFAULT', $1::text, c.relname, a.attname) END)
  ) x(item, fix)
- WHERE c.relnamespace = to_regnamespace('zekt4521') AND c.relkind IN ('r', 'p')
+ WHERE c.relnamespace = to_regnamespace($1::text) AND c.relkind IN ('r', 'p')
    AND a.attnum > 0 AND NOT a.attisdropped AND x.item IS NOT NULL
 UNION ALL
 SELECT c.relname,
@@ -50,30 +51,30 @@ SELECT c.relname,
        ELSE lower(pg_get_constraintdef(k.oid)) END,
        NULL, NULL
   FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid
- WHERE c.relnamespace = to_regnamespace('zekt4521') AND k.contype IN ('p', 'u', 'f', 'c', 'x')
+ WHERE c.relnamespace = to_regnamespace($1::text) AND k.contype IN ('p', 'u', 'f', 'c', 'x')
 UNION ALL
 SELECT relname, 'row level security enabled',
-       format('ALTER TABLE zekt4521.%I DISABLE ROW LEVEL SECURITY', relname), NULL
-  FROM pg_class WHERE relnamespace = to_regnamespace('zekt4521') AND relrowsecurity
+       format('ALTER TABLE %I.%I DISABLE ROW LEVEL SECURITY', $1::text, relname), NULL
+  FROM pg_class WHERE relnamespace = to_regnamespace($1::text) AND relrowsecurity
 UNION ALL
 SELECT relname, 'row level security forced on the owner too',
-       format('ALTER TABLE zekt4521.%I NO FORCE ROW LEVEL SECURITY', relname), NULL
-  FROM pg_class WHERE relnamespace = to_regnamespace('zekt4521') AND relforcerowsecurity
+       format('ALTER TABLE %I.%I NO FORCE ROW LEVEL SECURITY', $1::text, relname), NULL
+  FROM pg_class WHERE relnamespace = to_regnamespace($1::text) AND relforcerowsecurity
 UNION ALL
 SELECT c.relname, format('policy %s', p.polname),
-       format('DROP POLICY %I ON zekt4521.%I', p.polname, c.relname), NULL
+       format('DROP POLICY %I ON %I.%I', p.polname, $1::text, c.relname), NULL
   FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid
- WHERE c.relnamespace = to_regnamespace('zekt4521')
+ WHERE c.relnamespace = to_regnamespace($1::text)
 UNION ALL
 SELECT c.relname, format('trigger %s', t.tgname),
-       format('DROP TRIGGER %I ON zekt4521.%I', t.tgname, c.relname), NULL
+       format('DROP TRIGGER %I ON %I.%I', t.tgname, $1::text, c.relname), NULL
   FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
- WHERE c.relnamespace = to_regnamespace('zekt4521') AND NOT t.tgisinternal
+ WHERE c.relnamespace = to_regnamespace($1::text) AND NOT t.tgisinternal
 UNION ALL
 SELECT c.relname, format('rule %s', r.rulename),
-       format('DROP RULE %I ON zekt4521.%I', r.rulename, c.relname), NULL
+       format('DROP RULE %I ON %I.%I', r.rulename, $1::text, c.relname), NULL
   FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
- WHERE c.relnamespace = to_regnamespace('zekt4521') AND c.relkind IN ('r', 'p')
+ WHERE c.relnamespace = to_regnamespace($1::text) AND c.relkind IN ('r', 'p')
 )SQL";
 
 // The program's name of a table ("Daiktas"), or the catalog's for a table
@@ -109,7 +110,7 @@ std::string encodingFault(const std::string& encoding) {
 bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error) {
     Rows rows;
     if (!run(conn, "SELECT set_config('search_path', 'pg_catalog', true)", error) ||
-        !run(conn, kShapeQuery, error, {}, &rows))
+        !run(conn, kShapeQuery, error, {core::kSchema}, &rows))
         return false;
     using Key = std::pair<std::string, std::string>;  // table, item or column
     std::map<Key, std::string> existing;
@@ -178,7 +179,7 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
 
 bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error) {
     for (const TableNeed& table : kTables) {
-        std::string qualified = std::string("zekt4521.") + table.name;
+        std::string qualified = std::string(core::kSchema) + "." + table.name;
         Rows rows;
         if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows))
             return false;
@@ -221,11 +222,17 @@ bool excessRights(PGconn* conn, std::string& rights, std::string& error) {
              "SELECT concat_ws(', ', CASE WHEN rolsuper THEN 'SUPERUSER' END,"
              " CASE WHEN rolcreaterole THEN 'CREATEROLE' END,"
              " CASE WHEN rolbypassrls THEN 'BYPASSRLS' END)"
-             " FROM pg_roles WHERE rolname = 'zekt4521'",
-             error, {}, &rows))
+             " FROM pg_roles WHERE rolname = $1",
+             error, {core::kLoginUser}, &rows))
         return false;
     rights = rows.empty() ? "" : rows[0][0];
     return true;
+}
+
+std::string excessRightsWarning(const std::string& rights) {
+    return "has " + rights +
+           ", which the program does not need, and its password lies in password.txt on every "
+           "operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS";
 }
 
 }  // namespace admin

@@ -40,4 +40,8 @@ bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error)
 // operator's desk. rights is empty when it has none of them.
 bool excessRights(PGconn* conn, std::string& rights, std::string& error);
 
+// "has RIGHTS, which the program does not need, ...": the warning, with
+// the statement that takes them away.
+std::string excessRightsWarning(const std::string& rights);
+
 }  // namespace admin

@@ -10,12 +10,13 @@
 
 #include "admin/pq.h"
 #include "admin/program_needs.h"
+#include "core/names.h"
 
 namespace admin {
 
 namespace {
 
-constexpr const char* kSchema = "zekt4521";
+using core::kSchema;
 constexpr const char* kAside = "zekt4521_before_setup";
 
 // Indexes of one schema that back no constraint: the definition without

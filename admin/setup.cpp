@@ -1,5 +1,6 @@
-// The steps of setup. Everything that can be refused is looked at before
-// anything is made. The role with its settings is one transaction, the
+// The steps of setup, in the order they run, each a function that says
+// what it did and returns whether it succeeded. Everything that can be
+// refused is looked at before anything is made. The role with its settings is one transaction, the
 // schema with the auctions another, on a session of the role itself;
 // CREATE DATABASE cannot be in a transaction, so when a later step fails,
 // or an interrupt comes, the database, the role and password.txt that this
@@ -7,14 +8,11 @@
 // One setup at a time holds a lock on the server.
 #include "admin/setup.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +24,13 @@
 #include "admin/schema_file.h"
 #include "admin/session_settings.h"
 #include "admin/target.h"
+#include "core/names.h"
+#include "core/password_file.h"
 
 namespace admin {
 
 namespace {
 
-constexpr const char* kRole = "zekt4521";
 // The key of the advisory lock that one setup at a time holds.
 constexpr const char* kSetupLock = "4521";
 
@@ -41,14 +40,6 @@ void fail(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "aukcionas-admin: %s\n", text.c_str());
 }
-
-// What this run made, so that a failure can take it back.
-struct Made {
-    bool role = false;
-    std::vector<std::string> roleUndo;  // puts an existing role's changes back
-    bool database = false;
-    std::string passwordFile;
-};
 
 // What is on the server before anything is made.
 struct Found {
@@ -62,19 +53,77 @@ struct Found {
     std::string maxConnections;
 };
 
-PGconn* connectAdmin(const std::string& conninfo) {
+// What this run made, so that a failure can take it back.
+struct Made {
+    bool role = false;
+    std::vector<std::string> roleUndo;  // puts an existing role's changes back
+    bool database = false;
+    std::string passwordFile;
+};
+
+// One run of setup: what it was given, what it found and what it made.
+struct Setup {
+    const Options* options = nullptr;
+    const char* targetText = "";
+    Target target;
+    std::string schemaPath, schemaSql;
+    std::string passwordPath;
+    std::string password;     // given on standard input, generated, or read
+    PGconn* admin = nullptr;  // runSetup owns it
+    std::string role;         // the login role, quoted as an identifier
+    Found found;
+    bool fileThere = false;
+    Made made;
+    std::string error;  // why the step that failed failed
+};
+
+// A step's failure, and why.
+bool failed(Setup& setup, const std::string& why) {
+    setup.error = why;
+    return false;
+}
+
+// What another client made while this setup ran, which the lock keeps out
+// only when it comes through the same database.
+std::string madeMeanwhile(const std::string& what) {
+    return what +
+           " was made by another client while this setup ran (another aukcionas-admin setup?): "
+           "run setup again";
+}
+
+// A step that is not begun once an interrupt has come.
+bool step(bool (*make)(Setup&), Setup& setup) { return !interrupted() && make(setup); }
+
+// The statements in one transaction: all of them, or none.
+bool inTransaction(PGconn* conn, const std::vector<std::string>& statements, std::string& error) {
+    if (statements.empty()) return true;
+    bool ok = run(conn, "BEGIN", error);
+    for (const std::string& statement : statements) ok = ok && run(conn, statement, error);
+    if (ok && run(conn, "COMMIT", error)) return true;
+    std::string ignored;
+    run(conn, "ROLLBACK", ignored);
+    return false;
+}
+
+// What setup is given, read before any connection: the target's database,
+// the schema file and the password on standard input.
+bool readInputs(Setup& setup) {
+    if (setup.target.database.empty())
+        return failed(
+            setup, std::string("the program's target ") + setup.targetText + " names no database");
+    setup.schemaPath = findSchemaFile(setup.options->schemaFile);
+    if (!readWholeFile(setup.schemaPath, setup.schemaSql, setup.error))
+        return failed(setup, "cannot read the schema file: " + setup.error);
+    return !setup.options->passwordFromInput || readPasswordFromInput(setup.password, setup.error);
+}
+
+Connection connectAdmin(const std::string& conninfo) {
     Keywords keywords;
     bool namesDatabase = std::getenv("PGDATABASE") != nullptr;
     if (!conninfo.empty()) {
         keywords.emplace_back("dbname", conninfo);
-        char* parseError = nullptr;
-        PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parseError);
-        PQfreemem(parseError);
-        for (PQconninfoOption* option = parsed; option != nullptr && option->keyword != nullptr;
-             ++option)
-            if (std::strcmp(option->keyword, "dbname") == 0 && option->val != nullptr &&
-                *option->val != '\0')
-                namesDatabase = true;
+        PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), nullptr);
+        namesDatabase = namesDatabase || !optionValue(parsed, "dbname").empty();
         PQconninfoFree(parsed);
     }
     // The role and the database are made from the maintenance database
@@ -83,9 +132,32 @@ PGconn* connectAdmin(const std::string& conninfo) {
     return connectWith(keywords, !conninfo.empty());
 }
 
-bool look(PGconn* conn, const std::string& database, Found& found, std::string& error) {
+// One setup at a time on the server, by a lock of the administrator's
+// session: a second one waits a while, then gives up with the reason,
+// instead of meeting the first one's half-made role.
+bool lockSetup(Setup& setup) {
     Rows rows;
-    if (!run(conn, "SELECT rolcanlogin FROM pg_roles WHERE rolname = $1", error, {kRole}, &rows))
+    if (!run(setup.admin, "SELECT pg_try_advisory_lock($1)", setup.error, {kSetupLock}, &rows))
+        return false;
+    if (rows[0][0] == "t") return true;
+    say("another aukcionas-admin setup is at work on this server; waiting for it to end "
+        "(at most 60 seconds)");
+    if (!run(setup.admin, "SET lock_timeout = '60s'", setup.error)) return false;
+    bool locked = run(setup.admin, "SELECT pg_advisory_lock($1)", setup.error, {kSetupLock});
+    std::string ignored;
+    run(setup.admin, "RESET lock_timeout", ignored);
+    if (!locked && !interrupted())
+        setup.error =
+            "another aukcionas-admin setup has been at work on this server for over 60 "
+            "seconds; try again when it has ended (" +
+            setup.error + ")";
+    return locked;
+}
+
+bool readFound(PGconn* conn, const std::string& database, Found& found, std::string& error) {
+    Rows rows;
+    if (!run(conn, "SELECT rolcanlogin FROM pg_roles WHERE rolname = $1", error, {core::kLoginUser},
+             &rows))
         return false;
     found.role = !rows.empty();
     found.roleCanLogin = found.role && rows[0][0] == "t";
@@ -94,13 +166,13 @@ bool look(PGconn* conn, const std::string& database, Found& found, std::string& 
         // role is taken to have one.
         std::string ignored;
         if (run(conn, "SELECT rolpassword IS NULL FROM pg_authid WHERE rolname = $1", ignored,
-                {kRole}, &rows) &&
+                {core::kLoginUser}, &rows) &&
             !rows.empty())
             found.roleWithoutPassword = rows[0][0] == "t";
         if (!run(conn,
                  "SELECT unnest(setconfig) FROM pg_db_role_setting"
                  " WHERE setrole = $1::regrole AND setdatabase = 0",
-                 error, {kRole}, &rows))
+                 error, {core::kLoginUser}, &rows))
             return false;
         for (const auto& row : rows) found.roleSettings.push_back(row[0]);
         if (!excessRights(conn, found.roleExcessRights, error)) return false;
@@ -120,88 +192,189 @@ bool look(PGconn* conn, const std::string& database, Found& found, std::string& 
     return true;
 }
 
-// The role, its password and its settings, in one transaction.
-bool makeRole(PGconn* conn, const Found& found, const std::string* newPassword, Made& made,
-              std::vector<std::string>& lines, std::string& error) {
-    std::vector<std::string> statements, undo;
-    if (newPassword != nullptr) {
-        // The server gets the SCRAM verifier, never the password itself, so
-        // no statement log can hold it.
-        char* verifier = PQencryptPasswordConn(conn, newPassword->c_str(), kRole, "scram-sha-256");
-        if (verifier == nullptr) {
-            error = "the password cannot be encrypted: " + oneLine(PQerrorMessage(conn));
-            return false;
-        }
-        std::string password = literal(conn, verifier);
-        PQfreemem(verifier);
-        if (!found.role) {
-            statements.push_back(std::string("CREATE ROLE ") + kRole + " LOGIN PASSWORD " +
-                                 password);
-            lines.push_back("role zekt4521: created, login with a password");
-        } else {
-            statements.push_back(std::string("ALTER ROLE ") + kRole + " PASSWORD " + password);
-            undo.push_back(std::string("ALTER ROLE ") + kRole + " PASSWORD NULL");
-            lines.push_back("role zekt4521: already there without a password; password set");
-        }
+bool look(Setup& setup) {
+    return readFound(setup.admin, setup.target.database, setup.found, setup.error) ||
+           failed(setup, "cannot read the server's catalogs: " + setup.error);
+}
+
+// Whether setup may start, looked at before anything is made.
+bool allowed(Setup& setup) {
+    const Found& found = setup.found;
+    const std::string& path = setup.passwordPath;
+    const bool given = setup.options->passwordFromInput;
+    struct stat ignored {};
+    setup.fileThere = lstat(path.c_str(), &ignored) == 0;
+    if (found.database && !encodingFault(found.databaseEncoding).empty())
+        return failed(setup, "the database " + setup.target.database + " exists " +
+                                 encodingFault(found.databaseEncoding) +
+                                 "; drop it, or name another database in the program's target");
+    bool needPassword = !found.role || found.roleWithoutPassword;
+    if (setup.fileThere && needPassword)
+        return failed(setup, path + " already exists, but the role zekt4521 " +
+                                 (found.role ? "has no password" : "does not exist") +
+                                 "; move the file away first");
+    if (setup.fileThere && given)
+        return failed(setup,
+                      path + " already holds the role's password; give none on standard input");
+    if (!setup.fileThere && !needPassword && !given)
+        return failed(setup, "the role zekt4521 exists with a password, but " + path +
+                                 " does not exist; give the role's password on standard input "
+                                 "with --password-stdin (to choose a new one, set it with psql's "
+                                 "\\password zekt4521 first)");
+    return true;
+}
+
+// password.txt: written with the given or a generated password when it is
+// not there; else read, since the role's session below logs in with it.
+bool preparePasswordFile(Setup& setup) {
+    if (setup.fileThere) {
+        // A file that cannot be read is named as such, not as a refused login.
+        if (!readPasswordFile(setup.passwordPath, setup.password, setup.error))
+            return failed(setup, "cannot read " + setup.passwordPath + ": " + setup.error +
+                                     "; put the file itself there, or move it away and give "
+                                     "the role's password with --password-stdin");
+        say(setup.passwordPath + ": already there, kept");
+        return true;
+    }
+    if (setup.password.empty() && !generatePassword(setup.password))
+        return failed(setup, "the system's random source cannot be read");
+    if (!writePasswordFile(setup.options->directory, setup.password, setup.error))
+        return failed(setup, "cannot write the password file: " + setup.error);
+    setup.made.passwordFile = setup.passwordPath;
+    // Run as root, the file was given to the folder's owner.
+    struct stat written {};
+    std::string owner;
+    if (stat(setup.passwordPath.c_str(), &written) == 0 && written.st_uid != geteuid())
+        owner = ", owned by " + userName(written.st_uid) + ", the folder's owner";
+    say(setup.passwordPath + ": written, mode 0600" + owner + ", with the " +
+        (setup.options->passwordFromInput ? "password given" : "generated password"));
+    return true;
+}
+
+// What the role's transaction does, what puts an existing role back, and
+// the lines that say it.
+struct RoleChange {
+    std::vector<std::string> statements, undo, lines;
+};
+
+// A new password for the role, given to the server as its SCRAM verifier,
+// never the password itself, so that no statement log can hold it.
+bool newPasswordStatements(Setup& setup, RoleChange& change) {
+    char* verifier = PQencryptPasswordConn(setup.admin, setup.password.c_str(), core::kLoginUser,
+                                           "scram-sha-256");
+    if (verifier == nullptr)
+        return failed(setup,
+                      "the password cannot be encrypted: " + oneLine(PQerrorMessage(setup.admin)));
+    const std::string password = literal(setup.admin, verifier);
+    PQfreemem(verifier);
+    if (!setup.found.role) {
+        change.statements.push_back("CREATE ROLE " + setup.role + " LOGIN PASSWORD " + password);
+        change.lines.push_back("role zekt4521: created, login with a password");
     } else {
-        lines.push_back("role zekt4521: already there; its password is kept");
+        change.statements.push_back("ALTER ROLE " + setup.role + " PASSWORD " + password);
+        change.undo.push_back("ALTER ROLE " + setup.role + " PASSWORD NULL");
+        change.lines.push_back("role zekt4521: already there without a password; password set");
     }
+    return true;
+}
+
+// The role's password when it has none, and its right to log in.
+bool loginStatements(Setup& setup, RoleChange& change) {
+    const Found& found = setup.found;
+    if (found.role && !found.roleWithoutPassword)
+        change.lines.push_back("role zekt4521: already there; its password is kept");
+    else if (!newPasswordStatements(setup, change))
+        return false;
     if (found.role && !found.roleCanLogin) {
-        statements.push_back(std::string("ALTER ROLE ") + kRole + " LOGIN");
-        undo.push_back(std::string("ALTER ROLE ") + kRole + " NOLOGIN");
-        lines.push_back("role zekt4521: allowed to log in");
+        change.statements.push_back("ALTER ROLE " + setup.role + " LOGIN");
+        change.undo.push_back("ALTER ROLE " + setup.role + " NOLOGIN");
+        change.lines.push_back("role zekt4521: allowed to log in");
     }
-    std::vector<std::pair<std::string, std::string>> settings;
+    return true;
+}
+
+// One setting of the role, unless it has it already, with what puts back
+// the role's own value.
+void settingStatement(Setup& setup, RoleChange& change, const std::string& name,
+                      const std::string& value) {
+    const std::string prefix = name + "=";
+    std::string before;  // the role's own value, to put back; empty: none
+    for (const std::string& entry : setup.found.roleSettings)
+        if (entry.compare(0, prefix.size(), prefix) == 0) before = entry.substr(prefix.size());
+    if (before == value) {
+        change.lines.push_back("role zekt4521: " + name + " already " + value);
+        return;
+    }
+    const std::string alter = "ALTER ROLE " + setup.role;
+    change.statements.push_back(alter + " SET " + name + " = " + literal(setup.admin, value));
+    change.undo.push_back(before.empty()
+                              ? alter + " RESET " + name
+                              : alter + " SET " + name + " = " + literal(setup.admin, before));
+    change.lines.push_back("role zekt4521: " + name + " set to " + value);
+}
+
+// The role's session settings that it lacks.
+bool settingStatements(Setup& setup, RoleChange& change) {
     for (const SessionSetting& setting : kSessionSettings) {
         // A server older than a setting has no such timeout to switch off.
         Rows known;
-        if (!run(conn, "SELECT 1 FROM pg_settings WHERE name = $1", error, {setting.name}, &known))
+        if (!run(setup.admin, "SELECT 1 FROM pg_settings WHERE name = $1", setup.error,
+                 {setting.name}, &known))
             return false;
-        if (!known.empty()) settings.emplace_back(setting.name, setting.value);
+        if (!known.empty()) settingStatement(setup, change, setting.name, setting.value);
     }
-    settings.emplace_back("client_encoding", "UTF8");
-    for (const auto& [name, value] : settings) {
-        bool present = false;
-        std::string before;  // the role's own value, to put back; empty: none
-        for (const std::string& entry : found.roleSettings) {
-            present = present || entry == name + "=" + value;
-            if (entry.compare(0, name.size() + 1, name + "=") == 0)
-                before = entry.substr(name.size() + 1);
-        }
-        if (present) {
-            lines.push_back("role zekt4521: " + name + " already " + value);
-            continue;
-        }
-        statements.push_back(std::string("ALTER ROLE ") + kRole + " SET " + name + " = " +
-                             literal(conn, value));
-        undo.push_back(before.empty() ? std::string("ALTER ROLE ") + kRole + " RESET " + name
-                                      : std::string("ALTER ROLE ") + kRole + " SET " + name +
-                                            " = " + literal(conn, before));
-        lines.push_back("role zekt4521: " + name + " set to " + value);
+    settingStatement(setup, change, "client_encoding", core::kClientEncoding);
+    return true;
+}
+
+// The role, its password and its settings, in one transaction.
+bool makeRole(Setup& setup) {
+    RoleChange change;
+    if (!loginStatements(setup, change) || !settingStatements(setup, change) ||
+        !inTransaction(setup.admin, change.statements, setup.error)) {
+        const std::string code = lastFailureCode();
+        return failed(setup, code == "23505" || code == "42710"
+                                 ? madeMeanwhile("the role zekt4521")
+                                 : "cannot make the role zekt4521: " + setup.error);
     }
-    if (statements.empty()) return true;
-    if (!run(conn, "BEGIN", error)) return false;
-    for (const std::string& statement : statements)
-        if (!run(conn, statement, error)) {
-            std::string ignored;
-            run(conn, "ROLLBACK", ignored);
-            return false;
-        }
-    if (!run(conn, "COMMIT", error)) return false;
-    made.role = !found.role;
-    if (found.role) made.roleUndo = undo;
+    setup.made.role = !setup.found.role;
+    if (setup.found.role) setup.made.roleUndo = change.undo;
+    for (const std::string& text : change.lines) say(text);
+    if (!setup.found.roleExcessRights.empty())
+        say("WARNING: the role zekt4521 " + excessRightsWarning(setup.found.roleExcessRights));
+    return true;
+}
+
+bool makeDatabase(Setup& setup) {
+    const std::string& database = setup.target.database;
+    if (setup.found.database) {
+        say("database " + database + ": already there, UTF8, owned by " +
+            setup.found.databaseOwner);
+        return true;
+    }
+    if (!run(setup.admin,
+             "CREATE DATABASE " + identifier(setup.admin, database) + " OWNER " + setup.role +
+                 " ENCODING 'UTF8' TEMPLATE template0",
+             setup.error)) {
+        const std::string code = lastFailureCode();
+        return failed(setup, code == "42P04" || code == "23505"
+                                 ? madeMeanwhile("the database " + database)
+                                 : "cannot create the database " + database + ": " + setup.error);
+    }
+    setup.made.database = true;
+    say("database " + database + ": created, owned by zekt4521, in UTF8");
     return true;
 }
 
 // A session of the role itself, over TCP with its password to the server
 // that the administrator reached, so that no peer rule applies.
-PGconn* connectRole(PGconn* admin, const std::string& database, const std::string& password) {
+Connection connectRole(PGconn* admin, const std::string& database, const std::string& password) {
     std::string host = PQhost(admin) != nullptr ? PQhost(admin) : "";
     if (host.empty() || host[0] == '/' || host[0] == '@') host = "localhost";
     Keywords keywords = {
         {"host", host},         {"port", PQport(admin) != nullptr ? PQport(admin) : ""},
-        {"dbname", database},   {"user", kRole},
-        {"password", password}, {"client_encoding", "UTF8"}};
+        {"dbname", database},   {"user", core::kLoginUser},
+        {"password", password}, {"client_encoding", core::kClientEncoding}};
     for (const char* keyword : {"sslmode", "sslrootcert", "connect_timeout"}) {
         std::string value = conninfoValue(admin, keyword);
         if (!value.empty()) keywords.emplace_back(keyword, value);
@@ -255,236 +428,96 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
     return true;
 }
 
-// Why setup must not start, or empty: looked at before anything is made.
-std::string refusalOf(const Found& found, const std::string& database,
-                      const std::string& passwordPath, bool fileThere, bool passwordGiven) {
-    if (found.database && !encodingFault(found.databaseEncoding).empty())
-        return "the database " + database + " exists " + encodingFault(found.databaseEncoding) +
-               "; drop it, or name another database in the program's target";
-    bool needPassword = !found.role || found.roleWithoutPassword;
-    if (fileThere && needPassword)
-        return passwordPath + " already exists, but the role zekt4521 " +
-               (found.role ? "has no password" : "does not exist") + "; move the file away first";
-    if (fileThere && passwordGiven)
-        return passwordPath + " already holds the role's password; give none on standard input";
-    if (!fileThere && !needPassword && !passwordGiven)
-        return "the role zekt4521 exists with a password, but " + passwordPath +
-               " does not exist; give the role's password on standard input with "
-               "--password-stdin (to choose a new one, set it with psql's "
-               "\\password zekt4521 first)";
-    return "";
+// The schema and the auctions, on the role's own session.
+bool loadSchema(Setup& setup) {
+    Connection role = connectRole(setup.admin, setup.target.database, setup.password);
+    cancelOnInterrupt(role.get());
+    bool ok = PQstatus(role.get()) == CONNECTION_OK;
+    if (!ok)
+        setup.error = std::string("cannot log in as zekt4521 over TCP to ") +
+                      (PQhost(role.get()) != nullptr ? PQhost(role.get()) : "?") + " port " +
+                      (PQport(role.get()) != nullptr ? PQport(role.get()) : "?") + ": " +
+                      oneLine(PQerrorMessage(role.get()));
+    else
+        ok = makeSchema(role.get(), setup.schemaSql, setup.schemaPath, setup.options->auctions,
+                        setup.error);
+    cancelOnInterrupt(setup.admin);
+    return ok;
 }
 
-void undo(PGconn* admin, const Made& made, const std::string& database) {
+void undo(const Setup& setup) {
+    const Made& made = setup.made;
+    const std::string& database = setup.target.database;
     std::string error;
-    if (made.database) {
-        if (run(admin, "DROP DATABASE " + identifier(admin, database) + " WITH (FORCE)", error))
-            fail("removed the database " + database + " that this run created");
-        else
-            fail("could not remove the database " + database + ": " + error);
-    }
-    if (made.role) {
-        if (run(admin, std::string("DROP ROLE ") + kRole, error))
-            fail("removed the role zekt4521 that this run created");
-        else
-            fail("could not remove the role zekt4521: " + error);
-    }
-    if (!made.roleUndo.empty()) {
-        bool ok = run(admin, "BEGIN", error);
-        for (const std::string& statement : made.roleUndo) ok = ok && run(admin, statement, error);
-        if (ok && run(admin, "COMMIT", error)) {
-            fail("put back the role zekt4521 as it was before this run");
-        } else {
-            std::string ignored;
-            run(admin, "ROLLBACK", ignored);
-            fail("could not put back the role zekt4521 as it was: " + error);
-        }
-    }
+    auto said = [&error](bool done, const std::string& doneText, const std::string& notDone) {
+        fail(done ? doneText : notDone + error);
+    };
+    if (made.database)
+        said(run(setup.admin,
+                 "DROP DATABASE " + identifier(setup.admin, database) + " WITH (FORCE)", error),
+             "removed the database " + database + " that this run created",
+             "could not remove the database " + database + ": ");
+    if (made.role)
+        said(run(setup.admin, "DROP ROLE " + setup.role, error),
+             "removed the role zekt4521 that this run created",
+             "could not remove the role zekt4521: ");
+    if (!made.roleUndo.empty())
+        said(inTransaction(setup.admin, made.roleUndo, error),
+             "put back the role zekt4521 as it was before this run",
+             "could not put back the role zekt4521 as it was: ");
     if (!made.passwordFile.empty()) {
-        if (unlink(made.passwordFile.c_str()) == 0)
-            fail("removed " + made.passwordFile + " that this run wrote");
-        else
-            fail("could not remove " + made.passwordFile);
+        error.clear();
+        said(unlink(made.passwordFile.c_str()) == 0,
+             "removed " + made.passwordFile + " that this run wrote",
+             "could not remove " + made.passwordFile);
     }
 }
 
-// One setup at a time on the server, by a lock of the administrator's
-// session: a second one waits a while, then gives up with the reason,
-// instead of meeting the first one's half-made role.
-bool lockSetup(PGconn* admin, std::string& error) {
-    Rows rows;
-    if (!run(admin, "SELECT pg_try_advisory_lock($1)", error, {kSetupLock}, &rows)) return false;
-    if (rows[0][0] == "t") return true;
-    say("another aukcionas-admin setup is at work on this server; waiting for it to end "
-        "(at most 60 seconds)");
-    if (!run(admin, "SET lock_timeout = '60s'", error)) return false;
-    bool locked = run(admin, "SELECT pg_advisory_lock($1)", error, {kSetupLock});
-    std::string ignored;
-    run(admin, "RESET lock_timeout", ignored);
-    if (!locked && !interrupted())
-        error =
-            "another aukcionas-admin setup has been at work on this server for over 60 "
-            "seconds; try again when it has ended (" +
-            error + ")";
-    return locked;
+// The looks first, which change nothing; then the making, taken back whole
+// when a step fails or an interrupt comes.
+bool setUp(Setup& setup) {
+    if (!lockSetup(setup) || !look(setup) || !allowed(setup) || interrupted()) {
+        fail(interrupted() ? std::string("interrupted; nothing was made") : setup.error);
+        return false;
+    }
+    if (step(preparePasswordFile, setup) && step(makeRole, setup) && step(makeDatabase, setup) &&
+        step(loadSchema, setup) && !interrupted())
+        return true;
+    fail(interrupted() ? std::string("interrupted; taking back what this run made") : setup.error);
+    undo(setup);
+    return false;
 }
 
 }  // namespace
 
 int runSetup(const Options& options, const char* targetText) {
-    Target target = parseTarget(targetText);
-    if (target.database.empty()) {
-        fail(std::string("the program's target ") + targetText + " names no database");
+    Setup setup;
+    setup.options = &options;
+    setup.targetText = targetText;
+    setup.target = parseTarget(targetText);
+    setup.passwordPath = options.directory + "/" + core::kPasswordFileName;
+    if (!readInputs(setup)) {
+        fail(setup.error);
         return 1;
     }
-    std::string schemaPath = findSchemaFile(options.schemaFile);
-    std::string schemaSql, error;
-    if (!readWholeFile(schemaPath, schemaSql, error)) {
-        fail("cannot read the schema file: " + error);
-        return 1;
-    }
-    std::string givenPassword;
-    if (options.passwordFromInput && !readPasswordFromInput(givenPassword, error)) {
-        fail(error);
-        return 1;
-    }
-    std::string passwordPath = options.directory + "/password.txt";
-
     catchInterrupts();
-    PGconn* admin = connectAdmin(options.adminConnection);
-    if (PQstatus(admin) != CONNECTION_OK) {
-        fail("cannot connect as the administrator: " + oneLine(PQerrorMessage(admin)));
-        PQfinish(admin);
+    Connection admin = connectAdmin(options.adminConnection);
+    if (PQstatus(admin.get()) != CONNECTION_OK) {
+        fail("cannot connect as the administrator: " + oneLine(PQerrorMessage(admin.get())));
         return 1;
     }
-    cancelOnInterrupt(admin);
-    auto finish = [&](int status) {
-        cancelOnInterrupt(nullptr);
-        PQfinish(admin);
-        return status;
-    };
-    say(std::string("connected as ") + PQuser(admin) + " to " + PQhost(admin) + " port " +
-        PQport(admin) + "; the program's target " + targetText + " names the database " +
-        target.database);
-    if (!lockSetup(admin, error)) {
-        fail(interrupted() ? std::string("interrupted; nothing was made") : error);
-        return finish(1);
-    }
-
-    Found found;
-    if (!look(admin, target.database, found, error)) {
-        fail("cannot read the server's catalogs: " + error);
-        return finish(1);
-    }
-
-    struct stat fileState;
-    bool fileThere = lstat(passwordPath.c_str(), &fileState) == 0;
-    bool needPassword = !found.role || found.roleWithoutPassword;
-    std::string refusal =
-        refusalOf(found, target.database, passwordPath, fileThere, options.passwordFromInput);
-    if (!refusal.empty()) {
-        fail(refusal);
-        return finish(1);
-    }
-
-    Made made;
-    std::string password = givenPassword;
-    if (!fileThere) {
-        if (password.empty() && !generatePassword(password)) {
-            fail("the system's random source cannot be read");
-            return finish(1);
-        }
-        if (!writePasswordFile(options.directory, password, error)) {
-            fail("cannot write the password file: " + error);
-            return finish(1);
-        }
-        made.passwordFile = passwordPath;
-        struct stat written {};
-        std::string owner;
-        if (stat(passwordPath.c_str(), &written) == 0 && written.st_uid != geteuid()) {
-            const passwd* user = getpwuid(written.st_uid);
-            owner =
-                ", owned by " +
-                (user != nullptr ? std::string(user->pw_name) : std::to_string(written.st_uid)) +
-                ", the folder's owner";
-        }
-        say(passwordPath + ": written, mode 0600" + owner + ", with the " +
-            (options.passwordFromInput ? "password given" : "generated password"));
-    } else {
-        // The role's session below logs in with it: a file that cannot be
-        // read is named as such, not as a refused login.
-        if (!readPasswordFile(passwordPath, password, error)) {
-            fail("cannot read " + passwordPath + ": " + error +
-                 "; put the file itself there, or move it away and give the role's password "
-                 "with --password-stdin");
-            return finish(1);
-        }
-        say(passwordPath + ": already there, kept");
-    }
-
-    std::vector<std::string> roleLines;
-    bool ok = !interrupted() &&
-              makeRole(admin, found, needPassword ? &password : nullptr, made, roleLines, error);
-    // Another client made it meanwhile: a setup through another database
-    // than this one's, which the lock does not keep out.
-    if (!ok && (lastFailureCode() == "23505" || lastFailureCode() == "42710"))
-        error =
-            "the role zekt4521 was made by another client while this setup ran (another "
-            "aukcionas-admin setup?): run setup again";
-    else if (!ok)
-        error = "cannot make the role zekt4521: " + error;
-    for (const std::string& text : roleLines)
-        if (ok) say(text);
-    if (ok && !found.roleExcessRights.empty())
-        say("WARNING: the role zekt4521 has " + found.roleExcessRights +
-            ", which the program does not need, and its password lies in password.txt on "
-            "every operator's desk: ALTER ROLE zekt4521 NOSUPERUSER NOCREATEROLE NOBYPASSRLS");
-
-    if (ok && !found.database) {
-        ok = !interrupted() && run(admin,
-                                   "CREATE DATABASE " + identifier(admin, target.database) +
-                                       " OWNER " + kRole + " ENCODING 'UTF8' TEMPLATE template0",
-                                   error);
-        if (ok) {
-            made.database = true;
-            say("database " + target.database + ": created, owned by zekt4521, in UTF8");
-        } else if (lastFailureCode() == "42P04" || lastFailureCode() == "23505") {
-            error = "the database " + target.database +
-                    " was made by another client while "
-                    "this setup ran (another aukcionas-admin setup?): run setup again";
-        } else {
-            error = "cannot create the database " + target.database + ": " + error;
-        }
-    } else if (ok) {
-        say("database " + target.database + ": already there, UTF8, owned by " +
-            found.databaseOwner);
-    }
-
-    if (ok && !interrupted()) {
-        PGconn* role = connectRole(admin, target.database, password);
-        cancelOnInterrupt(role);
-        if (PQstatus(role) != CONNECTION_OK) {
-            ok = false;
-            error = std::string("cannot log in as zekt4521 over TCP to ") +
-                    (PQhost(role) != nullptr ? PQhost(role) : "?") + " port " +
-                    (PQport(role) != nullptr ? PQport(role) : "?") + ": " +
-                    oneLine(PQerrorMessage(role));
-        } else {
-            ok = makeSchema(role, schemaSql, schemaPath, options.auctions, error);
-        }
-        cancelOnInterrupt(admin);
-        PQfinish(role);
-    }
-
-    if (!ok || interrupted()) {
-        fail(interrupted() ? std::string("interrupted; taking back what this run made") : error);
-        undo(admin, made, target.database);
-        return finish(1);
-    }
-    finish(0);
+    setup.admin = admin.get();
+    setup.role = identifier(setup.admin, core::kLoginUser);
+    say(std::string("connected as ") + PQuser(setup.admin) + " to " + PQhost(setup.admin) +
+        " port " + PQport(setup.admin) + "; the program's target " + targetText +
+        " names the database " + setup.target.database);
+    cancelOnInterrupt(setup.admin);
+    const bool done = setUp(setup);
+    cancelOnInterrupt(nullptr);
+    if (!done) return 1;
     say("still to do: a pg_hba.conf line that lets the operators' machines in, e.g.");
-    say("  host " + target.database + " zekt4521 192.0.2.0/24 scram-sha-256");
-    say("still to do: max_connections (now " + found.maxConnections +
+    say("  host " + setup.target.database + " zekt4521 192.0.2.0/24 scram-sha-256");
+    say("still to do: max_connections (now " + setup.found.maxConnections +
         ") must leave one connection for each operator running aukcionas");
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace core {
 
@@ -17,5 +18,9 @@ constexpr std::size_t kPasswordSize = 256;
 // before it is part of the password. An empty file gives the empty
 // password. False when the file cannot be opened.
 bool readPasswordFile(const char* path, char (&password)[kPasswordSize]);
+
+// The same reading of a file already open, for a reader that opens it its
+// own way. False when reading failed.
+bool readPasswordLine(std::FILE* file, char (&password)[kPasswordSize]);
 
 }  // namespace core

@@ -1,8 +1,7 @@
 // Connection, transactions and status, over libecpg's entry points.
 #include "db/connection.h"
 
-#include <cstdlib>
-
+#include "core/connection_environment.h"
 #include "core/names.h"
 #include "db/lost_link.h"
 
@@ -13,10 +12,8 @@
 namespace db {
 
 long connect(const char* target, const char* password) {
-    // libpq asks the server for the client encoding at start-up; every other
-    // libpq setting still comes from the environment.
-    setenv("PGCLIENTENCODING", core::kClientEncoding, 1);
-    boundConnectionAttempt();
+    // Every other libpq setting still comes from the environment.
+    core::prepareConnectionEnvironment();
     ECPGconnect(__LINE__, 0, target, core::kLoginUser, password, nullptr, 0);
     const long code = sqlcode();
     if (code == 0) boundWaitsOnLostLink();

@@ -1,12 +1,11 @@
-// The bounds on waiting for a server that is gone: libpq's connect_timeout
-// through its environment, and socket options on the open connection.
+// The bounds on waiting for a server that is gone: socket options on the
+// open connection.
 #include "db/lost_link.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include <ecpglib.h>
@@ -14,12 +13,6 @@
 
 namespace db {
 namespace {
-
-// Seconds for each host tried. A live server answers a connection attempt
-// in milliseconds; only an unreachable one takes this long, and with two
-// hosts in the target a dead first one still leaves the second reached
-// well within half a minute.
-constexpr const char* kConnectTimeoutSeconds = "10";
 
 // The peer's kernel acknowledges every segment and answers every keepalive
 // probe however busy the server process is: a statement that runs for an
@@ -59,13 +52,6 @@ void setTcpOption(int socket, int name, int value) {
 }
 
 }  // namespace
-
-void boundConnectionAttempt() {
-    // libpq reads a service file before its environment, so a service's
-    // connect_timeout still comes first; the operator's own
-    // PGCONNECT_TIMEOUT is never replaced.
-    setenv("PGCONNECT_TIMEOUT", kConnectTimeoutSeconds, 0);
-}
 
 void boundWaitsOnLostLink() {
     PGconn* connection = ECPGget_PGconn(nullptr);

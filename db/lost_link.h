@@ -8,10 +8,6 @@
 
 namespace db {
 
-// Before connecting: the connection attempt gives up after a bounded time
-// unless PGCONNECT_TIMEOUT or a service names one.
-void boundConnectionAttempt();
-
 // Once connected: keepalive probes and a TCP user timeout on the
 // connection's socket, so that a statement or a reply waited for on a dead
 // link fails (SQLCODE -400). A connection over a Unix socket is left alone.

@@ -1,15 +1,21 @@
 // What aukcionas-admin reads, without a server: the program's connection
-// target taken apart as libecpg takes it, the password file read as the
-// program reads it, and the command line.
+// target taken apart as libecpg takes it (asked of libecpg itself), the
+// password file read as the program reads it, and the command line.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include <ecpglib.h>
 
 #include "admin/options.h"
 #include "admin/password_file.h"
@@ -17,36 +23,106 @@
 
 namespace {
 
-struct TargetCase {
-    const char* text;
-    const char* database;
-    const char* host;
-    const char* port;
-    const char* options;  // "key=value;" each
+// What the runtime itself opens for a target, from the line of its debug
+// output that names the database, the host, the port and the options
+// ("" where it says <DEFAULT>). The attempt is refused at once: its port is
+// one this test holds and never listens on, its socket folder is empty.
+struct Opened {
+    bool named = false;  // the line was there
+    std::string database, host, port, options;
 };
 
-const TargetCase kTargets[] = {
-    {"aukcionas", "aukcionas", "", "", ""},
-    {"aukcionas@localhost", "aukcionas", "localhost", "", ""},
-    {"auction@db.example.org", "auction", "db.example.org", "", ""},
-    {"aukcionas@h1,h2", "aukcionas", "h1,h2", "", ""},
-    {"aukcionas@localhost:5433", "aukcionas", "localhost", "5433", ""},
-    {"tcp:postgresql://h1,h2/aukcionas?port=5432,5433&target_session_attrs=read-write", "aukcionas",
-     "h1,h2", "", "port=5432,5433;target_session_attrs=read-write;"},
-    {"tcp:postgresql://db.example.org:6432/aukcionas", "aukcionas", "db.example.org", "6432", ""},
-    {"unix:postgresql://localhost/aukcionas", "aukcionas", "", "", ""},
+std::string given(const std::string& word) { return word == "<DEFAULT>" ? "" : word; }
+
+Opened openedByRuntime(const std::string& target) {
+    std::FILE* log = std::tmpfile();
+    ECPGdebug(1, log);
+    ECPGconnect(__LINE__, 0, target.c_str(), "zekt4521", "", nullptr, 0);
+    ECPGdebug(0, stderr);
+    std::rewind(log);
+    const std::regex opening(
+        "opening database (\\S+) on (\\S+) port (\\S+) (?:with options (\\S+) )?\\s*for user");
+    Opened opened;
+    char line[1024];
+    std::cmatch match;
+    while (!opened.named && std::fgets(line, sizeof line, log) != nullptr) {
+        if (!std::regex_search(line, match, opening)) continue;
+        opened = {true, given(match[1]), given(match[2]), given(match[3]), match[4]};
+    }
+    std::fclose(log);
+    return opened;
+}
+
+// A loopback port bound and never listened on, IPv4 and IPv6 alike, so
+// that nothing answers there while the test holds it.
+struct RefusingPort {
+    int v4 = socket(AF_INET, SOCK_STREAM, 0), v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    std::string number;
+    RefusingPort() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        socklen_t length = sizeof address;
+        if (bind(v4, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(v4, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        sockaddr_in6 address6{};
+        address6.sin6_family = AF_INET6;
+        address6.sin6_addr = in6addr_loopback;
+        address6.sin6_port = address.sin_port;
+        const int only = 1;
+        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6);  // no IPv6: none
+        number = std::to_string(ntohs(address.sin_port));
+    }
+    ~RefusingPort() {
+        close(v4);
+        close(v6);
+    }
+};
+
+std::string withPort(std::string text, const std::string& port) {
+    for (std::size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, port);
+    return text;
+}
+
+// The targets the build may be given; PORT stands for the refusing port.
+const char* const kTargets[] = {
+    "aukcionas",
+    "aukcionas@localhost",
+    "auction@127.0.0.1",
+    "aukcionas@localhost,127.0.0.1",
+    "aukcionas@localhost:PORT",
+    "tcp:postgresql://localhost,127.0.0.1/aukcionas?port=PORT,PORT&target_session_attrs=read-write",
+    "tcp:postgresql://127.0.0.1:PORT/aukcionas",
+    "tcp:postgresql://localhost:PORT/aukcionas?connect_timeout=5",
+    "tcp:postgresql://localhost",
+    "unix:postgresql://localhost/aukcionas",
+    "unix:postgresql://localhost:PORT/aukcionas",
 };
 
 TEST(AdminTarget, TakenApartAsTheRuntimeDoes) {
-    for (const TargetCase& c : kTargets) {
-        admin::Target target = admin::parseTarget(c.text);
+    RefusingPort port;
+    ASSERT_FALSE(port.number.empty()) << "no loopback port to hold";
+    char sockets[] = "/tmp/aukcionas-no-server-XXXXXX";
+    ASSERT_NE(mkdtemp(sockets), nullptr);
+    for (const char* name : {"PGSERVICE", "PGHOSTADDR", "PGPASSWORD"}) unsetenv(name);
+    setenv("PGHOST", sockets, 1);
+    setenv("PGPORT", port.number.c_str(), 1);
+    setenv("PGCONNECT_TIMEOUT", "5", 1);
+    for (const char* text : kTargets) {
+        const std::string target = withPort(text, port.number);
+        const Opened opened = openedByRuntime(target);
+        ASSERT_TRUE(opened.named) << target << ": the runtime named nothing it opened";
+        admin::Target parsed = admin::parseTarget(target);
         std::string options;
-        for (const auto& [key, value] : target.options) options += key + "=" + value + ";";
-        EXPECT_EQ(target.database, c.database) << c.text;
-        EXPECT_EQ(target.host, c.host) << c.text;
-        EXPECT_EQ(target.port, c.port) << c.text;
-        EXPECT_EQ(options, c.options) << c.text;
+        for (const auto& [key, value] : parsed.options)
+            options += (options.empty() ? "" : "&") + key + "=" + value;
+        EXPECT_EQ(parsed.database, opened.database) << target;
+        EXPECT_EQ(parsed.host, opened.host) << target;
+        EXPECT_EQ(parsed.port, opened.port) << target;
+        EXPECT_EQ(options, opened.options) << target;
     }
+    EXPECT_EQ(rmdir(sockets), 0);
 }
 
 struct FileCase {
@@ -169,20 +245,39 @@ TEST(AdminOptions, CommandLine) {
     EXPECT_EQ(options.adminConnection, "host=db");
     EXPECT_TRUE(options.passwordFromInput);
 
-    const std::vector<std::vector<std::string>> refused = {
-        {"aukcionas-admin"},
-        {"aukcionas-admin", "remove"},
-        {"aukcionas-admin", "setup", "--auction"},
-        {"aukcionas-admin", "setup", "--password", "secret"},
-        {"aukcionas-admin", "check", "--auction", "Ruduo"},
-        {"aukcionas-admin", "check", "--password-stdin"},
-        {"aukcionas-admin", "setup", "--auction", ""},
-        {"aukcionas-admin", "setup", "--dir", ""},
+    // Each refusal with its reason; a shortened option is none, so that a
+    // password typed after "--password" is never taken for a word of its own.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"aukcionas-admin"}, "no command given"},
+        {{"aukcionas-admin", "remove"}, "unknown command: remove"},
+        {{"aukcionas-admin", "setup", "--auction"}, "--auction needs a value"},
+        {{"aukcionas-admin", "setup", "--password", "secret"},
+         "unknown option for setup: --password"},
+        {{"aukcionas-admin", "setup", "--auc", "Ruduo"}, "unknown option for setup: --auc"},
+        {{"aukcionas-admin", "setup", "Ruduo"}, "unknown option for setup: Ruduo"},
+        {{"aukcionas-admin", "check", "--auction", "Ruduo"}, "unknown option for check: --auction"},
+        {{"aukcionas-admin", "check", "--password-stdin"},
+         "unknown option for check: --password-stdin"},
+        {{"aukcionas-admin", "setup", "--auction", ""},
+         "--auction needs a value that is not empty"},
+        {{"aukcionas-admin", "setup", "--auction="}, "--auction needs a value that is not empty"},
+        {{"aukcionas-admin", "setup", "--dir", ""}, "--dir needs a value that is not empty"},
     };
-    for (const auto& words : refused) {
+    for (const auto& [words, reason] : refused) {
         admin::Options other;
         EXPECT_FALSE(parse(words, other, error)) << words.back();
+        EXPECT_EQ(error, reason);
     }
+
+    // --help anywhere among the options; the value forms with "=".
+    admin::Options help;
+    ASSERT_TRUE(parse({"aukcionas-admin", "check", "--help"}, help, error)) << error;
+    EXPECT_EQ(help.command, "help");
+    admin::Options joined;
+    ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--dir=/srv/op", "--admin="}, joined, error))
+        << error;
+    EXPECT_EQ(joined.directory, "/srv/op");
+    EXPECT_EQ(joined.adminConnection, "");
 }
 
 }  // namespace
