@@ -13,10 +13,19 @@ void ignoreNotice(void*, const char*) {}
 
 std::string gLastFailureCode;
 
+// A quoted text that libpq made, freed; fallback when it could make none.
+std::string taken(char* quoted, const char* fallback) {
+    std::string text = quoted != nullptr ? quoted : fallback;
+    PQfreemem(quoted);
+    return text;
+}
+
 }  // namespace
 
 Connection connectWith(const Keywords& keywords, bool expand) {
     std::vector<const char*> names, values;
+    names.reserve(keywords.size() + 1);
+    values.reserve(keywords.size() + 1);
     for (const auto& [name, value] : keywords) {
         names.push_back(name.c_str());
         values.push_back(value.c_str());
@@ -48,6 +57,7 @@ std::string oneLine(const char* message) {
 bool run(PGconn* conn, const std::string& sql, std::string& error,
          const std::vector<std::string>& params, Rows* rows) {
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const std::string& param : params) values.push_back(param.c_str());
     PGresult* result = params.empty()
                            ? PQexec(conn, sql.c_str())
@@ -64,6 +74,7 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
         rows->clear();
         for (int row = 0; row < PQntuples(result); ++row) {
             std::vector<std::string> fields;
+            fields.reserve(static_cast<std::size_t>(PQnfields(result)));
             for (int field = 0; field < PQnfields(result); ++field)
                 fields.emplace_back(PQgetvalue(result, row, field));
             rows->push_back(std::move(fields));
@@ -91,17 +102,11 @@ std::string conninfoValue(PGconn* conn, const char* keyword) {
 }
 
 std::string identifier(PGconn* conn, const std::string& name) {
-    char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
-    std::string text = quoted != nullptr ? quoted : "\"\"";
-    PQfreemem(quoted);
-    return text;
+    return taken(PQescapeIdentifier(conn, name.c_str(), name.size()), "\"\"");
 }
 
 std::string literal(PGconn* conn, const std::string& text) {
-    char* quoted = PQescapeLiteral(conn, text.c_str(), text.size());
-    std::string result = quoted != nullptr ? quoted : "''";
-    PQfreemem(quoted);
-    return result;
+    return taken(PQescapeLiteral(conn, text.c_str(), text.size()), "''");
 }
 
 }  // namespace admin

@@ -1,6 +1,8 @@
 // The one judgement of the database that setup and check share.
 #include "admin/program_needs.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <map>
 #include <set>
@@ -80,11 +82,8 @@ SELECT c.relname, format('rule %s', r.rulename),
 // The program's name of a table ("Daiktas"), or the catalog's for a table
 // the program does not know.
 std::string tableName(const std::string& relname) {
-    for (const TableNeed& table : kTables) {
-        std::string lower = table.name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == relname) return table.name;
-    }
+    for (const TableNeed& table : kTables)
+        if (strcasecmp(table.name, relname.c_str()) == 0) return table.name;
     return relname;
 }
 
@@ -93,6 +92,113 @@ std::string tableName(const std::string& relname) {
 std::string columnOf(const std::string& item) {
     if (item.compare(0, 7, "column ") != 0) return "";
     return item.substr(7, item.find(' ', 7) - 7);
+}
+
+// Whether sql/schema.sql makes an item of table that begins with prefix.
+bool fileHas(const std::string& table, const std::string& prefix) {
+    for (const ShapeItem& shape : kSchemaShape)
+        if (shape.table == table && std::string(shape.item).compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// What puts a missing item back where one statement does: a column's
+// nullability, identity or default; empty for anything else.
+std::string fixOf(const ShapeItem& shape) {
+    const std::string column = columnOf(shape.item);
+    if (column.empty()) return "";
+    const std::string what = std::string(shape.item).substr(8 + column.size());
+    std::string alter = std::string("ALTER TABLE ") + core::kSchema + ".";
+    alter.append(shape.table).append(" ALTER ").append(column);
+    if (what == "not null") return alter + " SET NOT NULL";
+    if (what.compare(0, 8, "default ") == 0) return alter + " SET DEFAULT " + what.substr(8);
+    if (what.compare(0, 10, "generated ") != 0) return "";
+    std::string identity = what;
+    for (char& c : identity) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return alter + " ADD " + identity + ", then " + alter +
+           " RESTART WITH one more than the greatest " + column;
+}
+
+using Key = std::pair<std::string, std::string>;  // table, item or column
+
+// The items of the file that the database lacks. A table or a column that
+// is not there is one fault, not one for each of its parts.
+void onlyInFile(const std::map<Key, std::string>& existing, const std::set<Key>& existingColumns,
+                std::vector<Fault>& faults) {
+    std::set<Key> reported;  // a table as {table, ""}
+    for (const ShapeItem& shape : kSchemaShape) {
+        const std::string table = shape.table, column = columnOf(shape.item);
+        std::string where = "only in the schema file: table " + table;
+        auto found = existing.lower_bound({table, ""});
+        if (found == existing.end() || found->first.first != table) {
+            if (reported.insert({table, ""}).second)
+                faults.push_back({Fault::MissingTable, tableName(table), where, "", ""});
+        } else if (!column.empty() && existingColumns.count({table, column}) == 0) {
+            if (reported.insert({table, column}).second)
+                faults.push_back({Fault::MissingColumn, tableName(table),
+                                  where.append(": column ").append(column), "", column});
+        } else if (existing.count({table, shape.item}) == 0) {
+            faults.push_back(
+                {Fault::Differs, tableName(table), where + ": " + shape.item, fixOf(shape), ""});
+        }
+    }
+}
+
+// The items of the database that the file does not make; a column is one
+// fault, not one for each of its parts.
+void onlyInDatabase(const std::map<Key, std::string>& existing, std::vector<Fault>& faults) {
+    std::set<Key> expected, reported;
+    for (const ShapeItem& shape : kSchemaShape) expected.insert({shape.table, shape.item});
+    for (const auto& [key, fix] : existing) {
+        if (expected.count(key) != 0) continue;
+        const std::string& table = key.first;
+        const std::string column = columnOf(key.second);
+        std::string where = "only in the database: table " + table + ": ";
+        if (!column.empty() && !fileHas(table, "column " + column + " ")) {
+            if (reported.insert({table, column}).second)
+                faults.push_back({Fault::Differs, tableName(table),
+                                  where.append("column ").append(column), "", ""});
+            continue;
+        }
+        // Another default than the file's: the file's, set in its place,
+        // mends both.
+        const std::string defaultOf = "column " + column + " default ";
+        const bool fileDefault = !column.empty() &&
+                                 key.second.compare(0, defaultOf.size(), defaultOf) == 0 &&
+                                 fileHas(table, defaultOf);
+        faults.push_back(
+            {Fault::Differs, tableName(table), where + key.second, fileDefault ? "" : fix, ""});
+    }
+}
+
+// need's right, when the session's user lacks it, as a fault with the
+// GRANT that gives it. Columns that are not there are the comparison's to
+// report.
+bool checkRight(PGconn* conn, const TableNeed& table, const RightNeed& need,
+                std::vector<Fault>& faults, std::string& error) {
+    const std::string qualified = std::string(core::kSchema) + "." + table.name;
+    std::string right = need.privilege;
+    Rows rows;
+    if (need.columns == nullptr) {
+        if (!run(conn, "SELECT has_table_privilege($1, $2)", error, {qualified, need.privilege},
+                 &rows))
+            return false;
+        if (rows[0][0] == "t") return true;
+    } else {
+        if (!run(conn,
+                 "SELECT coalesce(string_agg(a.attname, ', ' ORDER BY u.o), '')"
+                 " FROM unnest($3::text[]) WITH ORDINALITY u(name, o)"
+                 " JOIN pg_attribute a ON a.attrelid = $1::regclass"
+                 " AND a.attname = u.name AND NOT a.attisdropped"
+                 " WHERE NOT has_column_privilege($1::regclass, a.attnum, $2)",
+                 error, {qualified, need.privilege, need.columns}, &rows))
+            return false;
+        if (rows[0][0].empty()) return true;
+        right += " (" + rows[0][0] + ")";
+    }
+    faults.push_back({Fault::MissingRight, table.name, "NO RIGHT to " + right,
+                      "GRANT " + right + " ON " + qualified + " TO zekt4521", ""});
+    return true;
 }
 
 }  // namespace
@@ -112,106 +218,27 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
     if (!run(conn, "SELECT set_config('search_path', 'pg_catalog', true)", error) ||
         !run(conn, kShapeQuery, error, {core::kSchema}, &rows))
         return false;
-    using Key = std::pair<std::string, std::string>;  // table, item or column
-    std::map<Key, std::string> existing;
-    std::set<std::string> existingTables;
-    std::set<Key> existingColumns, expectedColumns, expected;
+    std::map<Key, std::string> existing;  // the statement that takes it away
+    std::set<Key> existingColumns;
     for (const auto& row : rows) {
         existing[{row[0], row[1]}] = row[2];
-        existingTables.insert(row[0]);
         if (!row[3].empty()) existingColumns.insert({row[0], row[3]});
     }
-    for (const ShapeItem& shape : kSchemaShape) {
-        expected.insert({shape.table, shape.item});
-        std::string column = columnOf(shape.item);
-        if (!column.empty()) expectedColumns.insert({shape.table, column});
-    }
-    // A table or a column that is not there is one fault, not one for each
-    // of its parts.
-    std::set<std::string> tablesMissing;
-    std::set<Key> columnsMissing;
-    for (const ShapeItem& shape : kSchemaShape) {
-        std::string table = shape.table, column = columnOf(shape.item);
-        if (existingTables.count(table) == 0) {
-            if (tablesMissing.insert(table).second)
-                faults.push_back({Fault::MissingTable, tableName(table),
-                                  "only in the schema file: table " + table, "", ""});
-            continue;
-        }
-        if (!column.empty() && existingColumns.count({table, column}) == 0) {
-            if (columnsMissing.insert({table, column}).second)
-                faults.push_back({Fault::MissingColumn, tableName(table),
-                                  "only in the schema file: table " + table + ": column " + column,
-                                  "", column});
-            continue;
-        }
-        if (existing.count({table, shape.item}) != 0) continue;
-        faults.push_back({Fault::Differs, tableName(table),
-                          "only in the schema file: table " + table + ": " + shape.item,
-                          shape.fix != nullptr ? shape.fix : "", ""});
-    }
-    std::set<Key> extraColumns;
-    for (const auto& [key, fix] : existing) {
-        if (expected.count(key) != 0) continue;
-        std::string column = columnOf(key.second);
-        if (!column.empty() && expectedColumns.count({key.first, column}) == 0) {
-            if (extraColumns.insert({key.first, column}).second)
-                faults.push_back({Fault::Differs, tableName(key.first),
-                                  "only in the database: table " + key.first + ": column " + column,
-                                  "", ""});
-            continue;
-        }
-        // Another default than the file's: the file's, set in its place,
-        // mends both.
-        std::string kept = fix;
-        std::string defaultOf = "column " + column + " default ";
-        if (!column.empty() && key.second.compare(0, defaultOf.size(), defaultOf) == 0)
-            for (const ShapeItem& shape : kSchemaShape)
-                if (shape.table == key.first &&
-                    std::string(shape.item).compare(0, defaultOf.size(), defaultOf) == 0)
-                    kept.clear();
-        faults.push_back({Fault::Differs, tableName(key.first),
-                          "only in the database: table " + key.first + ": " + key.second, kept,
-                          ""});
-    }
+    onlyInFile(existing, existingColumns, faults);
+    onlyInDatabase(existing, faults);
     return true;
 }
 
 bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error) {
     for (const TableNeed& table : kTables) {
-        std::string qualified = std::string(core::kSchema) + "." + table.name;
         Rows rows;
-        if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error, {qualified}, &rows))
+        if (!run(conn, "SELECT to_regclass($1) IS NOT NULL", error,
+                 {std::string(core::kSchema) + "." + table.name}, &rows))
             return false;
-        if (rows[0][0] != "t") continue;
-        for (const RightNeed& need : table.rights) {
-            if (need.privilege == nullptr) break;
-            std::string columns;
-            bool missing;
-            if (need.columns == nullptr) {
-                if (!run(conn, "SELECT has_table_privilege($1, $2)", error,
-                         {qualified, need.privilege}, &rows))
-                    return false;
-                missing = rows[0][0] != "t";
-            } else {
-                // Columns that are not there are the comparison's to report.
-                if (!run(conn,
-                         "SELECT coalesce(string_agg(a.attname, ', ' ORDER BY u.o), '')"
-                         " FROM unnest($3::text[]) WITH ORDINALITY u(name, o)"
-                         " JOIN pg_attribute a ON a.attrelid = $1::regclass"
-                         " AND a.attname = u.name AND NOT a.attisdropped"
-                         " WHERE NOT has_column_privilege($1::regclass, a.attnum, $2)",
-                         error, {qualified, need.privilege, need.columns}, &rows))
-                    return false;
-                columns = rows[0][0];
-                missing = !columns.empty();
-            }
-            if (!missing) continue;
-            std::string right =
-                std::string(need.privilege) + (columns.empty() ? "" : " (" + columns + ")");
-            faults.push_back({Fault::MissingRight, table.name, "NO RIGHT to " + right,
-                              "GRANT " + right + " ON " + qualified + " TO zekt4521", ""});
-        }
+        for (const RightNeed& need : table.rights)
+            if (rows[0][0] == "t" && need.privilege != nullptr &&
+                !checkRight(conn, table, need, faults, error))
+                return false;
     }
     return true;
 }

@@ -45,6 +45,36 @@ bool judged(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
     return faults.empty();
 }
 
+// The indexes of the file that the existing tables lack, with the
+// definitions the server makes of them: the existing schema aside, a fresh
+// one from the file, and the two compared.
+bool addMissingIndexes(PGconn* conn, const std::string& schemaSql, std::vector<std::string>& lines,
+                       std::string& error) {
+    Rows rows, indexes;
+    if (!run(conn, kIndexQuery, error, {kSchema}, &rows)) return false;
+    std::set<std::string> existingIndexes;
+    for (const auto& row : rows) existingIndexes.insert(row[0]);
+    std::string aside = std::string("ALTER SCHEMA ") + kSchema + " RENAME TO " + kAside;
+    std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " + kAside +
+                       " RENAME TO " + kSchema;
+    if (!run(conn, aside, error) || !run(conn, schemaSql, error) ||
+        !run(conn, "SET LOCAL search_path = pg_catalog", error) ||
+        !run(conn, kIndexQuery, error, {kSchema}, &indexes) || !run(conn, back, error))
+        return false;
+    lines.push_back("schema zekt4521: already there, its tables as in the schema file");
+    bool added = false;
+    for (const auto& index : indexes) {
+        if (existingIndexes.count(index[0]) != 0) continue;
+        // Made from the fresh schema's definition, which names the fresh
+        // schema by the same name as the existing one.
+        if (!run(conn, index[1], error)) return false;
+        lines.push_back("index added: " + index[1]);
+        added = true;
+    }
+    if (!added) lines.push_back("indexes: every one of the schema file already there");
+    return true;
+}
+
 }  // namespace
 
 SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
@@ -76,32 +106,7 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
     if (!judged(conn, lines, error))
         return error.empty() ? SchemaOutcome::Differs : SchemaOutcome::Failed;
 
-    // The indexes of the file that the existing tables lack, with the
-    // definitions the server makes of them: the existing schema aside, a
-    // fresh one from the file, and the two compared.
-    std::set<std::string> existingIndexes;
-    if (!run(conn, kIndexQuery, error, {kSchema}, &rows)) return SchemaOutcome::Failed;
-    for (const auto& row : rows) existingIndexes.insert(row[0]);
-    std::string aside = std::string("ALTER SCHEMA ") + kSchema + " RENAME TO " + kAside;
-    if (!run(conn, aside, error) || !run(conn, schemaSql, error) ||
-        !run(conn, "SET LOCAL search_path = pg_catalog", error))
-        return SchemaOutcome::Failed;
-    Rows indexes;
-    if (!run(conn, kIndexQuery, error, {kSchema}, &indexes)) return SchemaOutcome::Failed;
-    std::vector<std::string> missing;
-    for (const auto& index : indexes)
-        if (existingIndexes.count(index[0]) == 0) missing.push_back(index[1]);
-    std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " + kAside +
-                       " RENAME TO " + kSchema;
-    if (!run(conn, back, error)) return SchemaOutcome::Failed;
-    lines.push_back("schema zekt4521: already there, its tables as in the schema file");
-    for (const std::string& definition : missing) {
-        // Made from the fresh schema's definition, which names the fresh
-        // schema by the same name as the existing one.
-        if (!run(conn, definition, error)) return SchemaOutcome::Failed;
-        lines.push_back("index added: " + definition);
-    }
-    if (missing.empty()) lines.push_back("indexes: every one of the schema file already there");
+    if (!addMissingIndexes(conn, schemaSql, lines, error)) return SchemaOutcome::Failed;
     return SchemaOutcome::Matched;
 }
 
