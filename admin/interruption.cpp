@@ -1,8 +1,6 @@
 // Interrupts of setup: a flag, and a cancel request to the server.
 #include "admin/interruption.h"
 
-#include <signal.h>
-
 #include <initializer_list>
 
 namespace admin {
@@ -26,13 +24,6 @@ void onInterrupt(int signal) {
     sigaction(signal, &plain, nullptr);
 }
 
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    return set;
-}
-
 }  // namespace
 
 void catchInterrupts() {
@@ -43,8 +34,7 @@ void catchInterrupts() {
 }
 
 void cancelOnInterrupt(PGconn* conn) {
-    sigset_t held = interruptSignals(), before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    const sigset_t before = holdEndingSignals();
     PGcancel* old = gCancel;
     gCancel = conn != nullptr ? PQgetCancel(conn) : nullptr;
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -52,5 +42,13 @@ void cancelOnInterrupt(PGconn* conn) {
 }
 
 bool interrupted() { return gInterrupted != 0; }
+
+sigset_t holdEndingSignals() {
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
 
 }  // namespace admin

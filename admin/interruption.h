@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <signal.h>
 
 namespace admin {
 
@@ -16,5 +17,9 @@ void cancelOnInterrupt(PGconn* conn);
 
 // Whether an interrupt has come.
 bool interrupted();
+
+// Holds back the signals that would end setup (these and SIGQUIT) over a
+// few calls that must not be cut short; returns the mask to put back.
+sigset_t holdEndingSignals();
 
 }  // namespace admin

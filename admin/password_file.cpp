@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
+#include "admin/interruption.h"
 #include "core/password_file.h"
 
 namespace admin {
@@ -86,19 +85,6 @@ bool readPasswordFromInput(std::string& password, std::string& error) {
     return ok;
 }
 
-namespace {
-
-// The signals that would end setup between writing the file and putting it
-// in place, held back over those few calls.
-sigset_t endingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
-    return set;
-}
-
-}  // namespace
-
 bool writePasswordFile(const std::string& directory, const std::string& password,
                        std::string& error) {
     std::string path = directory + "/" + core::kPasswordFileName;
@@ -123,8 +109,8 @@ bool writePasswordFile(const std::string& directory, const std::string& password
         close(folder);
         return false;
     }
-    sigset_t held = endingSignals(), before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    // Not ended between writing the file and putting it in place.
+    const sigset_t before = holdEndingSignals();
     // Written whole under a name of its own, then linked as password.txt,
     // which never replaces a file there: no reader ever sees it half made.
     std::string partial = ".password.txt." + std::to_string(getpid());
