@@ -24,8 +24,6 @@ std::string taken(char* quoted, const char* fallback) {
 
 Connection connectWith(const Keywords& keywords, bool expand) {
     std::vector<const char*> names, values;
-    names.reserve(keywords.size() + 1);
-    values.reserve(keywords.size() + 1);
     for (const auto& [name, value] : keywords) {
         names.push_back(name.c_str());
         values.push_back(value.c_str());

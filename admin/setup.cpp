@@ -257,34 +257,31 @@ struct RoleChange {
     std::vector<std::string> statements, undo, lines;
 };
 
-// A new password for the role, given to the server as its SCRAM verifier,
-// never the password itself, so that no statement log can hold it.
-bool newPasswordStatements(Setup& setup, RoleChange& change) {
-    char* verifier = PQencryptPasswordConn(setup.admin, setup.password.c_str(), core::kLoginUser,
-                                           "scram-sha-256");
-    if (verifier == nullptr)
-        return failed(setup,
-                      "the password cannot be encrypted: " + oneLine(PQerrorMessage(setup.admin)));
-    const std::string password = literal(setup.admin, verifier);
-    PQfreemem(verifier);
-    if (!setup.found.role) {
-        change.statements.push_back("CREATE ROLE " + setup.role + " LOGIN PASSWORD " + password);
-        change.lines.push_back("role zekt4521: created, login with a password");
-    } else {
-        change.statements.push_back("ALTER ROLE " + setup.role + " PASSWORD " + password);
-        change.undo.push_back("ALTER ROLE " + setup.role + " PASSWORD NULL");
-        change.lines.push_back("role zekt4521: already there without a password; password set");
-    }
-    return true;
-}
-
-// The role's password when it has none, and its right to log in.
+// The role's password when it has none, given to the server as its SCRAM
+// verifier, never the password itself, so that no statement log can hold
+// it; and its right to log in.
 bool loginStatements(Setup& setup, RoleChange& change) {
     const Found& found = setup.found;
-    if (found.role && !found.roleWithoutPassword)
+    if (found.role && !found.roleWithoutPassword) {
         change.lines.push_back("role zekt4521: already there; its password is kept");
-    else if (!newPasswordStatements(setup, change))
-        return false;
+    } else {
+        char* verifier = PQencryptPasswordConn(setup.admin, setup.password.c_str(),
+                                               core::kLoginUser, "scram-sha-256");
+        if (verifier == nullptr)
+            return failed(
+                setup, "the password cannot be encrypted: " + oneLine(PQerrorMessage(setup.admin)));
+        const std::string password = literal(setup.admin, verifier);
+        PQfreemem(verifier);
+        if (!found.role) {
+            change.statements.push_back("CREATE ROLE " + setup.role + " LOGIN PASSWORD " +
+                                        password);
+            change.lines.push_back("role zekt4521: created, login with a password");
+        } else {
+            change.statements.push_back("ALTER ROLE " + setup.role + " PASSWORD " + password);
+            change.undo.push_back("ALTER ROLE " + setup.role + " PASSWORD NULL");
+            change.lines.push_back("role zekt4521: already there without a password; password set");
+        }
+    }
     if (found.role && !found.roleCanLogin) {
         change.statements.push_back("ALTER ROLE " + setup.role + " LOGIN");
         change.undo.push_back("ALTER ROLE " + setup.role + " NOLOGIN");
