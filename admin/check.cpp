@@ -213,13 +213,11 @@ bool checkEncoding(PGconn* conn) {
 // libpq's environment.
 Connection connectAsProgram(const Target& target, const std::string& password) {
     core::prepareConnectionEnvironment();
-    Keywords keywords;
-    if (!target.database.empty()) keywords.emplace_back("dbname", target.database);
-    if (!target.host.empty()) keywords.emplace_back("host", target.host);
-    if (!target.port.empty()) keywords.emplace_back("port", target.port);
-    for (const auto& option : target.options) keywords.push_back(option);
+    // libpq takes an empty value for one not given.
+    Keywords keywords = {{"dbname", target.database}, {"host", target.host}, {"port", target.port}};
+    keywords.insert(keywords.end(), target.options.begin(), target.options.end());
     keywords.emplace_back("user", core::kLoginUser);
-    if (!password.empty()) keywords.emplace_back("password", password);
+    keywords.emplace_back("password", password);
     return connectWith(keywords);
 }
 
