@@ -354,11 +354,12 @@ int main(int argc, char** argv) {
         Operator& p = operators[static_cast<std::size_t>(n)];
         p.number = n;
         p.operations = generate(n, operatorCount, operationCount, seed);
-        const testing_support::ChildSpec spec = {{program},
-                                                 {"HOME=" + work + "/home", "PGPORT=" + port},
-                                                 work,
-                                                 work + "/operator-" + std::to_string(n) + ".err"};
-        if (!testing_support::startChild(spec, p.child)) return 2;
+        const testing_support::ChildCommand command = {
+            {program},
+            {"HOME=" + work + "/home", "PGPORT=" + port},
+            work,
+            work + "/operator-" + std::to_string(n) + ".err"};
+        if (!testing_support::startChild(command, p.child)) return 2;
     }
 
     // Every program's output, answered as it comes, until all have ended.

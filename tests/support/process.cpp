@@ -14,12 +14,12 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool startChild(const ChildSpec& spec, Child& child) {
+bool startChild(const ChildCommand& command, Child& child) {
     int in[2], out[2], err[2] = {-1, -1};
     if (pipe(in) != 0) return false;
-    if (pipe(out) != 0 || (spec.errFile.empty() && pipe(err) != 0)) return false;
+    if (pipe(out) != 0 || (command.errFile.empty() && pipe(err) != 0)) return false;
     // Built before the fork: the child only execs.
-    std::vector<std::string> argv = spec.argv, env = spec.env;
+    std::vector<std::string> argv = command.argv, env = command.env;
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -30,14 +30,14 @@ bool startChild(const ChildSpec& spec, Child& child) {
     if (child.pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
-        if (spec.errFile.empty()) {
+        if (command.errFile.empty()) {
             dup2(err[1], 2);
         } else {
-            const int file = open(spec.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int file = open(command.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (file >= 0) dup2(file, 2);
         }
         for (int fd = 3; fd < 1024; ++fd) close(fd);
-        if (chdir(spec.dir.c_str()) != 0) _exit(126);
+        if (chdir(command.dir.c_str()) != 0) _exit(126);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }

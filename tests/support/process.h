@@ -17,7 +17,7 @@ struct Child {
     int err = -1;
 };
 
-struct ChildSpec {
+struct ChildCommand {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH of env
     std::vector<std::string> env;   // NAME=value: the child's whole environment
     std::string dir;                // the folder it starts in
@@ -27,7 +27,7 @@ struct ChildSpec {
 // Starts the child with no other descriptor open; the parent's ends of its
 // output and error are non-blocking. False when the pipes or the fork
 // failed; a program that cannot be run exits 127.
-bool startChild(const ChildSpec& spec, Child& child);
+bool startChild(const ChildCommand& command, Child& child);
 
 // Reads once from fd into sink. False, with fd closed and set to -1, at
 // the end of the stream or on an error other than an interruption or an
