@@ -19,7 +19,7 @@ sql postgres -c "ALTER DATABASE $DATABASE SET idle_in_transaction_session_timeou
 # the server, from the moment the menu is back, so that a slow start does
 # not shorten it.
 run_paused() {
-    live_start "$1" "$PROGRAM" "$WORK/op" PGPORT="$CLUSTER_PORT" "${sanitizer_env[@]}"
+    live_start "$1" "$PROGRAM" "$WORK/op" PGPORT="$CLUSTER_PORT" "${SANITIZER_ENV[@]}"
     live_send "$1" $'5\n999\n'
     live_wait "$1" "Pasirinkite veiksmą: " 2 60
     "$2"

@@ -54,22 +54,16 @@ admin_cluster_start() {
     start_cluster "$CLUSTER" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off "$@"
 }
 
-# The sanitizers' settings of the sanitized pass go through the clean
-# environments, so that a report fails the test.
-sanitizer_env=()
-[ -n "${ASAN_OPTIONS:-}" ] && sanitizer_env+=("ASAN_OPTIONS=$ASAN_OPTIONS")
-[ -n "${UBSAN_OPTIONS:-}" ] && sanitizer_env+=("UBSAN_OPTIONS=$UBSAN_OPTIONS")
-
 # The administrator: the superuser over the cluster's socket, through
 # libpq's usual settings.
 as_admin() {
-    env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGHOST="$CLUSTER" \
+    env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGHOST="$CLUSTER" \
         PGPORT="$CLUSTER_PORT" PGUSER=postgres "$@"
 }
 
 # The operator: nothing but the port, in the current folder.
 as_operator() {
-    env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGPORT="$CLUSTER_PORT" "$@"
+    env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGPORT="$CLUSTER_PORT" "$@"
 }
 
 sql() {

@@ -225,7 +225,7 @@ if [ "$(id -u)" -eq 0 ]; then
     [ -z "$(find ona/desk -name '.password.txt*')" ] || fail "setup left its unfinished file"
     as_operator_user() {
         (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
-            "${sanitizer_env[@]}" PGPORT="$CLUSTER_PORT" "$@")
+            "${SANITIZER_ENV[@]}" PGPORT="$CLUSTER_PORT" "$@")
     }
     as_operator_user timeout 20 ../aukcionas-admin check >out 2>&1 || { cat out; fail "the operator's check"; }
     expect_in out "READY: aukcionas connects and every operation can run"
@@ -235,7 +235,7 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir shared && chmod 1777 shared
     status=0
     (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
-        "${sanitizer_env[@]}" PGPASSWORD=right-one timeout 20 ../aukcionas-admin setup \
+        "${SANITIZER_ENV[@]}" PGPASSWORD=right-one timeout 20 ../aukcionas-admin setup \
         --admin "host=localhost port=$CLUSTER_PORT user=postgres" --schema ../schema.sql --dir ../../shared \
         --password-stdin <password.txt) >out 2>&1 || status=$?
     [ "$status" = 1 ] || { cat out; fail "setup into another user's folder: status $status"; }
@@ -301,7 +301,7 @@ wait_for() {
     done
 }
 wait_for "the holding session" 'grep -qx 4521 hold.out'
-(exec env -i PATH="$PATH" HOME="$WORK/home" "${sanitizer_env[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
+(exec env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
     PGUSER=postgres "$ADMIN" setup --dir "$WORK/opI" >outI 2>&1) &
 setup_pid=$!
 STARTED_PIDS+=("$setup_pid")
