@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "admin/interruption.h"
+#include "admin/login_route.h"
 #include "admin/password_file.h"
 #include "admin/pq.h"
 #include "admin/program_needs.h"
@@ -33,6 +34,9 @@ namespace {
 
 // The key of the advisory lock that one setup at a time holds.
 constexpr const char* kSetupLock = "4521";
+
+// setup's status when everything is made but zekt4521 has not logged in.
+constexpr int kLoginPending = 3;
 
 void say(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
@@ -74,7 +78,9 @@ struct Setup {
     Found found;
     bool fileThere = false;
     Made made;
-    std::string error;  // why the step that failed failed
+    bool loginPending = false;  // all made, but zekt4521 did not log in from here
+    std::string hbaLine;        // the pg_hba.conf line that would let it in
+    std::string error;          // why the step that failed failed
 };
 
 // A step's failure, and why.
@@ -363,19 +369,42 @@ bool makeDatabase(Setup& setup) {
     return true;
 }
 
-// A session of the role itself, over TCP with its password to the server
-// that the administrator reached, so that no peer rule applies.
-Connection connectRole(PGconn* admin, const std::string& database, const std::string& password) {
-    std::string host = PQhost(admin) != nullptr ? PQhost(admin) : "";
-    if (host.empty() || host[0] == '/' || host[0] == '@') host = "localhost";
-    Keywords keywords = {
-        {"host", host},         {"port", PQport(admin) != nullptr ? PQport(admin) : ""},
-        {"dbname", database},   {"user", core::kLoginUser},
-        {"password", password}, {"client_encoding", core::kClientEncoding}};
+// A session of the role itself, over TCP with its password, on the route
+// found to lead to the administrator's server, so that no peer rule applies.
+Connection connectRole(PGconn* admin, const LoginRoute& route, const std::string& database,
+                       const std::string& password) {
+    Keywords keywords = {{"host", route.host},
+                         {"hostaddr", route.hostaddr},
+                         {"port", route.port},
+                         {"dbname", database},
+                         {"user", core::kLoginUser},
+                         {"password", password},
+                         {"client_encoding", core::kClientEncoding}};
     for (const char* keyword : {"sslmode", "sslrootcert", "connect_timeout"}) {
         std::string value = conninfoValue(admin, keyword);
         if (!value.empty()) keywords.emplace_back(keyword, value);
     }
+    return connectWith(keywords);
+}
+
+// The administrator's session again, with every setting it was made with,
+// on the target's database.
+Connection connectAdminTo(PGconn* admin, const std::string& database) {
+    Keywords keywords;
+    PQconninfoOption* options = PQconninfo(admin);
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option) {
+        const std::string keyword = option->keyword;
+        if (option->val != nullptr && *option->val != '\0' && keyword != "dbname" &&
+            keyword != "host" && keyword != "hostaddr" && keyword != "port")
+            keywords.emplace_back(keyword, option->val);
+    }
+    PQconninfoFree(options);
+    keywords.emplace_back("host", PQhost(admin));
+    if (!overSocket(admin) && PQhostaddr(admin) != nullptr)
+        keywords.emplace_back("hostaddr", PQhostaddr(admin));
+    keywords.emplace_back("port", PQport(admin));
+    keywords.emplace_back("dbname", database);
     return connectWith(keywords);
 }
 
@@ -399,12 +428,16 @@ bool makeAuctions(PGconn* conn, const std::vector<std::string>& names,
     return true;
 }
 
-// The schema and the auctions, in one transaction of the role.
-bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& schemaPath,
-                const std::vector<std::string>& auctions, std::string& error) {
+// The schema and the auctions, in one transaction of the role: its own
+// session, or the administrator's as the role (setRole: SET LOCAL ROLE ...).
+bool makeSchema(PGconn* conn, const std::string& setRole, const std::string& schemaSql,
+                const std::string& schemaPath, const std::vector<std::string>& auctions,
+                std::string& error) {
     if (!run(conn, "BEGIN", error)) return false;
     std::vector<std::string> lines;
-    SchemaOutcome outcome = applySchema(conn, schemaSql, lines, error);
+    SchemaOutcome outcome = !setRole.empty() && !run(conn, setRole, error)
+                                ? SchemaOutcome::Failed
+                                : applySchema(conn, schemaSql, lines, error);
     bool ok = outcome == SchemaOutcome::Created || outcome == SchemaOutcome::Matched;
     if (ok) ok = makeAuctions(conn, auctions, lines, error);
     if (ok) ok = run(conn, "COMMIT", error);
@@ -425,19 +458,109 @@ bool makeSchema(PGconn* conn, const std::string& schemaSql, const std::string& s
     return true;
 }
 
-// The schema and the auctions, on the role's own session.
+std::string hostText(PGconn* conn) {
+    return std::string(PQhost(conn) != nullptr ? PQhost(conn) : "?") + " port " +
+           (PQport(conn) != nullptr ? PQport(conn) : "?");
+}
+
+// The host that the program's login goes to, as the target names it; the
+// local machine for a target of several hosts, of a socket or of none.
+std::string programHost(const Target& target) {
+    const std::string& host = target.host;
+    if (host.empty() || host[0] == '/' || host.find(',') != std::string::npos) return "localhost";
+    return host;
+}
+
+// The line of pg_hba.conf that lets the role in from the address the
+// server saw, as its refusal names it, else as the administrator's
+// session shows it.
+std::string hbaLine(Setup& setup, const std::string& refusal) {
+    std::string address;
+    const std::string mark = "entry for host \"";
+    std::string::size_type at = refusal.find(mark);
+    if (at != std::string::npos) {
+        at += mark.size();
+        address = refusal.substr(at, refusal.find('"', at) - at);
+    } else {
+        Rows rows;
+        std::string ignored;
+        if (run(setup.admin, "SELECT host(inet_client_addr())", ignored, {}, &rows) &&
+            !rows.empty())
+            address = rows[0][0];
+    }
+    if (address.empty()) address = "ADDRESS";
+    const char* bits = address.find(':') != std::string::npos ? "/128" : "/32";
+    return "host " + setup.target.database + " zekt4521 " + address + bits + " scram-sha-256";
+}
+
+// The schema and the auctions made by the administrator as the role, on
+// the target's database, where the role cannot log in from here yet.
+bool loadSchemaAsAdministrator(Setup& setup) {
+    Connection conn = connectAdminTo(setup.admin, setup.target.database);
+    cancelOnInterrupt(conn.get());
+    bool ok = PQstatus(conn.get()) == CONNECTION_OK;
+    if (!ok)
+        setup.error = "cannot connect as the administrator to the database " +
+                      setup.target.database + ": " + oneLine(PQerrorMessage(conn.get()));
+    else
+        ok = makeSchema(conn.get(), "SET LOCAL ROLE " + setup.role, setup.schemaSql,
+                        setup.schemaPath, setup.options->auctions, setup.error);
+    cancelOnInterrupt(setup.admin);
+    if (ok) {
+        say("schema zekt4521: made by the administrator as zekt4521 (SET ROLE), since "
+            "zekt4521 did not log in");
+        setup.loginPending = true;
+    }
+    return ok;
+}
+
+// Whether the session of role is one that the administrator's server
+// holds: the same server answered both.
+bool seenByAdministrator(Setup& setup, PGconn* role) {
+    Rows rows;
+    if (!run(role, "SELECT pg_backend_pid()", setup.error, {}, &rows)) return false;
+    const std::string pid = rows[0][0];
+    if (!run(setup.admin, "SELECT 1 FROM pg_stat_activity WHERE pid = $1::integer AND usename = $2",
+             setup.error, {pid, core::kLoginUser}, &rows))
+        return false;
+    return !rows.empty() ||
+           failed(setup, "the server that let zekt4521 in on " + hostText(role) +
+                             " is not the administrator's: its session " + pid +
+                             " is not among the administrator's server's sessions");
+}
+
+// The schema and the auctions, on the role's own session, which proves its
+// login; its password goes only where the administrator's server is.
 bool loadSchema(Setup& setup) {
-    Connection role = connectRole(setup.admin, setup.target.database, setup.password);
+    const LoginRoute route = loginRoute(setup.admin, programHost(setup.target));
+    if (!route.verified) {
+        say("login as zekt4521: not tried, so that its password goes to no one but this "
+            "server: " +
+            route.how);
+        return loadSchemaAsAdministrator(setup);
+    }
+    Connection role = connectRole(setup.admin, route, setup.target.database, setup.password);
     cancelOnInterrupt(role.get());
     bool ok = PQstatus(role.get()) == CONNECTION_OK;
-    if (!ok)
-        setup.error = std::string("cannot log in as zekt4521 over TCP to ") +
-                      (PQhost(role.get()) != nullptr ? PQhost(role.get()) : "?") + " port " +
-                      (PQport(role.get()) != nullptr ? PQport(role.get()) : "?") + ": " +
-                      oneLine(PQerrorMessage(role.get()));
-    else
-        ok = makeSchema(role.get(), setup.schemaSql, setup.schemaPath, setup.options->auctions,
-                        setup.error);
+    const std::string where = route.hostaddr + " port " + route.port;
+    if (!ok) {
+        const std::string refusal = oneLine(PQerrorMessage(role.get()));
+        cancelOnInterrupt(setup.admin);
+        if (refusal.find("pg_hba.conf") != std::string::npos && !interrupted()) {
+            say("login as zekt4521 over TCP to " + where + ": refused by pg_hba.conf (" + refusal +
+                ")");
+            setup.hbaLine = hbaLine(setup, refusal);
+            return loadSchemaAsAdministrator(setup);
+        }
+        return failed(setup, "cannot log in as zekt4521 over TCP to " + where + ": " + refusal);
+    }
+    ok = seenByAdministrator(setup, role.get());
+    if (ok)
+        say("login as zekt4521: works over TCP to " + where +
+            ", the password sent there only because " + route.how +
+            "; the administrator's server holds that session");
+    ok = ok && makeSchema(role.get(), "", setup.schemaSql, setup.schemaPath,
+                          setup.options->auctions, setup.error);
     cancelOnInterrupt(setup.admin);
     return ok;
 }
@@ -468,6 +591,55 @@ void undo(const Setup& setup) {
              "removed " + made.passwordFile + " that this run wrote",
              "could not remove " + made.passwordFile);
     }
+}
+
+// Whether every address of host is one of this machine's loopback ones.
+bool loopbackOnly(const std::string& host) {
+    const std::vector<std::string> addresses = addressesOf(host, "5432");
+    for (const std::string& address : addresses)
+        if (address.compare(0, 4, "127.") != 0 && address != "::1") return false;
+    return !addresses.empty();
+}
+
+// A warning naming both when the program, built for its target, will not
+// reach the server that the administrator reached.
+void warnWhenUnreached(Setup& setup) {
+    const std::string& hosts = setup.target.host;
+    // libpq's defaults or a socket: the operator's environment decides.
+    if (hosts.empty() || hosts[0] == '/') return;
+    const std::string port = PQport(setup.admin) != nullptr ? PQport(setup.admin) : "";
+    if (!setup.target.port.empty() && setup.target.port != port) {
+        say("WARNING: the program is built for " + std::string(setup.targetText) + ", port " +
+            setup.target.port + ", but this server is on " + hostText(setup.admin) +
+            ": the program will not reach this server");
+        return;
+    }
+    std::string seen;
+    for (std::string::size_type from = 0; from <= hosts.size();) {
+        std::string::size_type comma = hosts.find(',', from);
+        if (comma == std::string::npos) comma = hosts.size();
+        const std::string host = hosts.substr(from, comma - from);
+        from = comma + 1;
+        if (overSocket(setup.admin)) {
+            if (loginRoute(setup.admin, host).verified) return;
+        } else {
+            for (const std::string& address : addressesOf(host, port))
+                if (address == PQhostaddr(setup.admin)) return;
+        }
+        std::string addresses;
+        for (const std::string& address : addressesOf(host, port))
+            addresses += (addresses.empty() ? "" : ", ") + address;
+        seen += (seen.empty() ? "" : "; ") + host + " is " +
+                (addresses.empty() ? std::string("not a known name") : addresses);
+    }
+    const std::string reached = overSocket(setup.admin)
+                                    ? "the server behind the socket " + hostText(setup.admin) +
+                                          ", which listens on none of them for this machine"
+                                    : std::string(PQhostaddr(setup.admin)) + " port " + port;
+    say("WARNING: the program is built for " + std::string(setup.targetText) + " (" + seen +
+        "), not for the server reached here, " + reached +
+        ": the program will not reach this server; set up the server the program names, or "
+        "build it for this one");
 }
 
 // The looks first, which change nothing; then the making, taken back whole
@@ -508,15 +680,25 @@ int runSetup(const Options& options, const char* targetText) {
     say(std::string("connected as ") + PQuser(setup.admin) + " to " + PQhost(setup.admin) +
         " port " + PQport(setup.admin) + "; the program's target " + targetText +
         " names the database " + setup.target.database);
+    warnWhenUnreached(setup);
     cancelOnInterrupt(setup.admin);
     const bool done = setUp(setup);
     cancelOnInterrupt(nullptr);
     if (!done) return 1;
-    say("still to do: a pg_hba.conf line that lets the operators' machines in, e.g.");
-    say("  host " + setup.target.database + " zekt4521 192.0.2.0/24 scram-sha-256");
+    if (!setup.hbaLine.empty()) {
+        say("still to do: this line in pg_hba.conf, above any line that would match first, and a "
+            "reload of the server (SELECT pg_reload_conf()), so that zekt4521 logs in from here:");
+        say("  " + setup.hbaLine);
+    } else if (setup.loginPending && !loopbackOnly(programHost(setup.target))) {
+        say("still to do: a pg_hba.conf line that lets the operators' machines in, e.g.");
+        say("  host " + setup.target.database + " zekt4521 192.0.2.0/24 scram-sha-256");
+    }
     say("still to do: max_connections (now " + setup.found.maxConnections +
         ") must leave one connection for each operator running aukcionas");
-    return 0;
+    if (!setup.loginPending) return 0;
+    say("setup made everything, but zekt4521 has not logged in from here: once it can, run "
+        "setup again, which then proves the login and changes nothing else");
+    return kLoginPending;
 }
 
 }  // namespace admin

@@ -61,9 +61,12 @@ for line in "password.txt: written, mode 0600, with the generated password" \
     "schema zekt4521: created with its tables" \
     'auction "Rudens aukcionas": created, ID 1' \
     'auction "Kėdžių turgus": created, ID 2' \
-    "still to do: a pg_hba.conf line" "still to do: max_connections (now 100)"; do
+    "login as zekt4521: works over TCP to 127.0.0.1 port $CLUSTER_PORT, the password sent there only because the listener on 127.0.0.1 port $CLUSTER_PORT belongs to postgres" \
+    "still to do: max_connections (now 100)"; do
     expect_in out "$line"
 done
+# The login has just worked, to a server on this machine.
+expect_not_in out "still to do: a pg_hba.conf line"
 [ "$(stat -c %a op/password.txt)" = 600 ] || fail "password.txt is not 0600"
 password=$(head -n 1 op/password.txt)
 [ ${#password} -ge 22 ] || fail "the generated password is too short: ${#password} letters"

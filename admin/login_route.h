@@ -1,0 +1,36 @@
+// Where setup may send the role's password: only to the server that the
+// administrator's own session reached. Over a Unix socket that server's
+// user is known from the socket; a TCP listener on the same machine is
+// taken for the server only when every socket that could take the
+// connection belongs to that user, since any local user may listen on a
+// port the server does not hold. Over TCP it is the very address and port
+// of the administrator's session.
+#pragma once
+
+#include <libpq-fe.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace admin {
+
+struct LoginRoute {
+    bool verified = false;
+    std::string host;      // as the connection names it (for TLS and messages)
+    std::string hostaddr;  // the numeric address the password may go to
+    std::string port;
+    std::string how;  // how the route was verified, or why it could not be
+};
+
+// The route to the server of admin for a login from this machine to host
+// (a name or an address; the program's target host when it names one).
+LoginRoute loginRoute(PGconn* admin, const std::string& host);
+
+// Whether admin came over a Unix socket.
+bool overSocket(PGconn* admin);
+
+// The numeric addresses that host resolves to with port, in libpq's order.
+std::vector<std::string> addressesOf(const std::string& host, const std::string& port);
+
+}  // namespace admin
