@@ -30,13 +30,17 @@ expect_in out 'password authentication failed for user "postgres"'
 [ "$(server_state)" = "$empty" ] || fail "a wrong admin password changed the server"
 [ ! -e op/password.txt ] || fail "a wrong admin password left password.txt"
 
-sql postgres -c "CREATE DATABASE $DATABASE ENCODING 'WIN1257' TEMPLATE template0 LOCALE 'C'"
-before=$(server_state)
-refused "a WIN1257 database" "$ADMIN" setup
-expect_in out "exists in the encoding WIN1257, not UTF8"
-[ "$(server_state)" = "$before" ] || { diff <(echo "$before") <(server_state) >&2; fail "the refused WIN1257 database changed the server"; }
-[ ! -e op/password.txt ] || fail "the refused WIN1257 database left password.txt"
-sql postgres -c "DROP DATABASE $DATABASE"
+# A database of the target's name in another encoding than UTF8: one that
+# converts (WIN1257), and SQL_ASCII, which stores any bytes unchecked.
+for encoding in WIN1257 SQL_ASCII; do
+    sql postgres -c "CREATE DATABASE $DATABASE ENCODING '$encoding' TEMPLATE template0 LOCALE 'C'"
+    before=$(server_state)
+    refused "a $encoding database" "$ADMIN" setup
+    expect_in out "exists in the encoding $encoding, not UTF8"
+    [ "$(server_state)" = "$before" ] || { diff <(echo "$before") <(server_state) >&2; fail "the refused $encoding database changed the server"; }
+    [ ! -e op/password.txt ] || fail "the refused $encoding database left password.txt"
+    sql postgres -c "DROP DATABASE $DATABASE"
+done
 
 # A step after the role and the database fails: both go again.
 printf 'CREATE SCHEMA zekt4521;\nCREATE TABLE zekt4521.Aukcionas (broken;\n' >broken.sql
@@ -207,6 +211,74 @@ cmp op/password.txt op2/password.txt || fail "the password given was not written
 expect_not_in "$CLUSTER/server.log" "$password"
 [ "$(server_state)" = "$made" ] || fail "the run for a second folder changed the server"
 
+# The file is written whole under another name in the folder before it
+# becomes password.txt. Whoever else may write the folder can foresee a
+# name made of the process id; a link or a file planted there is neither
+# followed nor taken over: the link's target is not written, the planted
+# file keeps its bytes and is not password.txt. setup knows its own id
+# here: the subshell that plants is the process that becomes setup.
+mkdir opT
+printf 'planted\n' >planted.bytes
+for kind in link file; do
+    status=0
+    (
+        name=opT/.password.txt.$BASHPID
+        case $kind in
+            link) ln -s ../written-through "$name" ;;
+            file) cp planted.bytes "$name" ;;
+        esac
+        cd op
+        exec env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGHOST="$CLUSTER" \
+            PGPORT="$CLUSTER_PORT" PGUSER=postgres "$ADMIN" setup --dir ../opT --password-stdin <../pattern
+    ) >out 2>&1 || status=$?
+    [ ! -e written-through ] || { cat out; fail "setup wrote through a link planted beside password.txt"; }
+    planted=$(find opT -name '.password.txt.*')
+    [ -n "$planted" ] || { cat out; fail "the $kind planted beside password.txt is gone"; }
+    if [ "$kind" = link ]; then
+        [ "$(readlink "$planted")" = ../written-through ] || fail "the planted link was changed"
+    else
+        cmp -s planted.bytes "$planted" || { cat out; fail "setup wrote into a file planted beside password.txt"; }
+    fi
+    case $status in
+        0)
+            cmp -s pattern opT/password.txt || fail "password.txt beside a planted $kind is not the password given"
+            if [ -L opT/password.txt ] || [ opT/password.txt -ef "$planted" ]; then
+                fail "password.txt is the $kind planted beside it"
+            fi
+            ;;
+        1)
+            if [ -e opT/password.txt ] || [ -L opT/password.txt ]; then
+                fail "setup refused beside a planted $kind, yet left password.txt"
+            fi
+            ;;
+        *) cat out; fail "setup beside a planted $kind: status $status" ;;
+    esac
+    rm -f opT/.password.txt.* opT/password.txt
+    echo "ok: a $kind planted beside password.txt is neither followed nor taken over (status $status)"
+done
+[ "$(server_state)" = "$made" ] || fail "a run beside a planted file changed the server"
+
+# The program reads the first 255 bytes of password.txt's line: setup
+# takes a password of 255 bytes on standard input, which the program then
+# logs in with, and refuses one of 256. The role is without a password
+# meanwhile, so that setup sets the one given; its verifier is put back.
+verifier=$(sql postgres -c "SELECT rolpassword FROM pg_authid WHERE rolname = 'zekt4521'")
+sql postgres -c "ALTER ROLE zekt4521 PASSWORD NULL"
+long=$(printf '%255s' '' | tr ' ' 'k')
+mkdir op255 op256
+printf '%sk\n' "$long" | refused "a password of 256 bytes" "$ADMIN" setup --dir ../op256 --password-stdin
+expect_in out "the password on standard input is longer than the program's 255 bytes"
+[ ! -e op256/password.txt ] || fail "the refused password of 256 bytes was written"
+printf '%s\n' "$long" | (cd op && as_admin "$ADMIN" setup --dir ../op255 --password-stdin >../out 2>&1) ||
+    { cat out; fail "setup with a password of 255 bytes failed"; }
+expect_in out "role zekt4521: already there without a password; password set"
+[ "$(head -n 1 op255/password.txt)" = "$long" ] || fail "the password of 255 bytes was not written as given"
+(cd op255 && printf '0\n' | as_operator "$PROGRAM" >../program.out 2>&1) || fail "the program failed"
+expect_in program.out "Programa veikia! SQLCODE=0"
+sql postgres -c "ALTER ROLE zekt4521 PASSWORD '$verifier'"
+[ "$(server_state)" = "$made" ] || fail "the runs with long passwords changed the server"
+echo "ok: a password of 255 bytes is taken and logs the program in, one of 256 is refused"
+
 # Root preparing an operator's folder: the file is the folder owner's, so
 # that the operator's check and program read it. Someone else than root
 # is refused a folder that is not theirs. The operator is a user made for
@@ -304,24 +376,91 @@ wait_for() {
     done
 }
 wait_for "the holding session" 'grep -qx 4521 hold.out'
-(exec env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
-    PGUSER=postgres "$ADMIN" setup --dir "$WORK/opI" >outI 2>&1) &
-setup_pid=$!
-STARTED_PIDS+=("$setup_pid")
-wait_for "setup waiting for the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
-[ -f opI/password.txt ] || fail "setup waits for the role before writing password.txt"
-kill -INT "$setup_pid"
-wait_for "setup ending after the interrupt" '! kill -0 "$setup_pid" 2>/dev/null'
-status=0
-wait "$setup_pid" || status=$?
-reaped "$setup_pid"
-[ "$status" = 1 ] || { cat outI; fail "the interrupted setup: status $status"; }
-expect_in outI "interrupted; taking back what this run made"
-expect_in outI "removed $WORK/opI/password.txt that this run wrote"
-[ -z "$(ls -A opI)" ] || { ls -la opI; fail "the interrupted setup left files"; }
+# setup_started FOLDER [setup arguments...]: setup into FOLDER in the
+# background, its output in outI, its process id in setup_pid.
+setup_started() {
+    local folder=$1
+    shift
+    (exec env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGHOST="$CLUSTER" PGPORT="$CLUSTER_PORT" \
+        PGUSER=postgres "$ADMIN" setup --dir "$WORK/$folder" "$@" >outI 2>&1) &
+    setup_pid=$!
+    STARTED_PIDS+=("$setup_pid")
+}
+# setup_ended: waits for setup, 20 s at most, and sets status.
+setup_ended() {
+    wait_for "setup ending after the interrupt" '! kill -0 "$setup_pid" 2>/dev/null'
+    status=0
+    wait "$setup_pid" || status=$?
+    reaped "$setup_pid"
+}
+role_lock_waits='[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+# Ctrl-C, kill's SIGTERM and a closed terminal's SIGHUP alike.
+held=4521
+for signal in INT TERM HUP; do
+    if [ "$held" != 4521 ]; then
+        printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT %s;\n' "$held" >&5
+        wait_for "the holding session" "grep -qx $held hold.out"
+    fi
+    held=$((held + 10))
+    setup_started opI
+    wait_for "setup waiting for the role" "$role_lock_waits"
+    [ -f opI/password.txt ] || fail "setup waits for the role before writing password.txt"
+    kill -"$signal" "$setup_pid"
+    setup_ended
+    [ "$status" = 1 ] || { cat outI; fail "the setup interrupted by SIG$signal: status $status"; }
+    expect_in outI "interrupted; taking back what this run made"
+    expect_in outI "removed $WORK/opI/password.txt that this run wrote"
+    [ -z "$(ls -A opI)" ] || { ls -la opI; fail "the setup interrupted by SIG$signal left files"; }
+    printf 'ROLLBACK;\n' >&5
+    [ "$(server_state)" = "$before" ] || fail "the setup interrupted by SIG$signal changed the server"
+    echo "ok: a setup interrupted by SIG$signal leaves nothing"
+done
+
+# An interrupt while a step ends well: no step after it begins. setup is
+# held still once its role is made and not yet committed, and the
+# interrupt comes then.
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4551;\n' >&5
+wait_for "the holding session" 'grep -qx 4551 hold.out'
+log_before=$(wc -l <"$CLUSTER/server.log")
+setup_started opI
+wait_for "setup waiting for the role" "$role_lock_waits"
+kill -STOP "$setup_pid"
 printf 'ROLLBACK;\n' >&5
-[ "$(server_state)" = "$before" ] || fail "the interrupted setup changed the server"
-echo "ok: an interrupted setup leaves nothing"
+wait_for "the role made for the stopped setup" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE state = '"'idle in transaction'"' AND query LIKE '"'CREATE ROLE%'"'")" = 1 ]'
+kill -INT "$setup_pid"
+kill -CONT "$setup_pid"
+setup_ended
+[ "$status" = 1 ] || { cat outI; fail "the setup interrupted at the end of a step: status $status"; }
+expect_in outI "interrupted; taking back what this run made"
+expect_not_in outI "database $DATABASE: created"
+if tail -n +"$((log_before + 1))" "$CLUSTER/server.log" | grep -i "statement: CREATE DATABASE"; then
+    fail "a step began after the interrupt"
+fi
+[ -z "$(ls -A opI)" ] || { ls -la opI; fail "the setup interrupted at the end of a step left files"; }
+[ "$(server_state)" = "$before" ] || fail "the setup interrupted at the end of a step changed the server"
+echo "ok: after an interrupt no step begins"
+
+# A second Ctrl-C ends setup at once, even while it is taking back what it
+# made: here the role, which another session keeps from being dropped. The
+# first one comes while the schema is loaded, made slow.
+{ echo "SELECT pg_sleep(60);"; cat "$AUCTION_ROOT/sql/schema.sql"; } >slow.sql
+setup_started opI --schema "$WORK/slow.sql"
+wait_for "setup loading the schema" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE usename = '"'zekt4521'"' AND query LIKE '"'SELECT pg_sleep%'"'")" = 1 ]'
+printf "BEGIN;\nCOMMENT ON ROLE zekt4521 IS 'held';\nSELECT 4561;\n" >&5
+wait_for "the holding session" 'grep -qx 4561 hold.out'
+kill -INT "$setup_pid"
+wait_for "setup dropping the role" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = '"'Lock'"' AND query LIKE '"'DROP ROLE%'"'")" = 1 ]'
+kill -INT "$setup_pid"
+setup_ended
+[ "$status" = 130 ] || { cat outI; fail "after a second Ctrl-C setup ended with status $status, not by the signal"; }
+printf 'ROLLBACK;\n' >&5
+# What the second Ctrl-C left: password.txt, and the role unless the
+# server went on with its drop once let.
+wait_for "the ended setup's session" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '"'DROP ROLE%'"'")" = 0 ]'
+sql postgres -c "DROP ROLE IF EXISTS zekt4521"
+rm opI/password.txt
+[ "$(server_state)" = "$before" ] || fail "the setup ended by a second Ctrl-C left more than the role"
+echo "ok: a second Ctrl-C ends setup at once"
 
 # The same wait ended by the other session's commit: a role made meanwhile
 # by a client that the lock does not keep out (a setup through another
@@ -369,6 +508,18 @@ expect_in race$loser.out "the role zekt4521 exists with a password, but ./passwo
 expect_not_in race$loser.out "duplicate key"
 [ ! -e op$loser/password.txt ] || fail "the refused setup wrote password.txt"
 echo "ok: of two setups at once the second is refused with the reason"
+
+# A role made beforehand by a plain CREATE ROLE, which may not log in:
+# setup lets it log in, and the program logs in with it.
+sql postgres -c "DROP DATABASE $DATABASE WITH (FORCE)" -c "DROP ROLE zekt4521" -c "CREATE ROLE zekt4521"
+mkdir opN
+(cd op && as_admin "$ADMIN" setup --dir ../opN >../out 2>&1) || { cat out; fail "setup over a role that may not log in failed"; }
+expect_in out "role zekt4521: allowed to log in"
+[ "$(sql postgres -c "SELECT rolcanlogin FROM pg_roles WHERE rolname = 'zekt4521'")" = t ] ||
+    fail "the role still may not log in"
+(cd opN && printf '0\n' | as_operator "$PROGRAM" >../program.out 2>&1) || fail "the program failed"
+expect_in program.out "Programa veikia! SQLCODE=0"
+echo "ok: a role made by CREATE ROLE is let log in"
 
 echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused, failures and interrupts take back what they made"
 
