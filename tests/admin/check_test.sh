@@ -140,6 +140,18 @@ if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |ROLLBACK$)'
     fail "the check sent a statement that is not a read"
 fi
 
+# A database of the target's name in SQL_ASCII, with the tables of the
+# schema file: the server would store whatever bytes it is given,
+# checking and converting none. It stands in for the UTF8 one meanwhile.
+sql postgres -c "CREATE DATABASE sql_ascii OWNER zekt4521 ENCODING 'SQL_ASCII' LOCALE 'C' TEMPLATE template0"
+PGPASSWORD=$(head -n 1 op/password.txt) psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" \
+    -U zekt4521 -d sql_ascii -f "$AUCTION_ROOT/sql/schema.sql"
+sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE sql_ascii RENAME TO $DATABASE"
+check_case "SQL_ASCII database" op 1 \
+    '^database encoding +NOT UTF8: the database is in the encoding SQL_ASCII, not UTF8' "$verdict_not"
+sql postgres -c "ALTER DATABASE $DATABASE RENAME TO sql_ascii" -c "ALTER DATABASE utf8 RENAME TO $DATABASE"
+check_case "UTF8 database again" op 0 "$verdict_ready"
+
 # A server that does not answer: its postmaster held still for the
 # length of one check with a connect timeout of one second.
 postmaster=$(head -n 1 "$CLUSTER/data/postmaster.pid")

@@ -177,6 +177,10 @@ group_tables() {
         '^zekt4521.Kainos_siulymai +NO RIGHT to SELECT \(suma\) for zekt4521: GRANT SELECT \(suma\) ON zekt4521.Kainos_siulymai TO zekt4521$' \
         'sql "$DATABASE" -c "REVOKE SELECT ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT SELECT (Siulymo_id, Dalyvio_id, Daikto_id, Yra_laimetojas) ON zekt4521.Kainos_siulymai TO zekt4521"' \
         'sql "$DATABASE" -c "REVOKE SELECT (Siulymo_id, Dalyvio_id, Daikto_id, Yra_laimetojas) ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT SELECT ON zekt4521.Kainos_siulymai TO zekt4521"'
+    row "no INSERT on the bids' winner column" NOT \
+        '^zekt4521.Kainos_siulymai +NO RIGHT to INSERT \(yra_laimetojas\) for zekt4521' \
+        'sql "$DATABASE" -c "REVOKE INSERT ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT INSERT (Dalyvio_id, Daikto_id, Suma) ON zekt4521.Kainos_siulymai TO zekt4521"' \
+        'sql "$DATABASE" -c "REVOKE INSERT (Dalyvio_id, Daikto_id, Suma) ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT INSERT ON zekt4521.Kainos_siulymai TO zekt4521"'
 
     mv op/password.txt password.saved
     # What a planted link would hand to the server: another file's first line.
