@@ -1,6 +1,6 @@
-// The participant search, bid entry's listing of unsold items and item
-// removal's deletion of the item's bids use their indexes once the tables
-// are large, so that none reads a whole table.
+// The participant search, bid entry's listing of unsold items, item
+// removal's deletion of the item's bids and the bid report use their
+// indexes once the tables are large, so that none reads a whole table.
 //
 // The statements explained are the program's own: the program runs its
 // dialogue against the test database, and each text comes from the server's
@@ -32,6 +32,7 @@ const int kUnsold = kRows / 100;
 const char* const kNameIndex = "dalyvis_upper_pavarde_vardas";
 const char* const kUnsoldIndex = "daiktas_neparduoti";
 const char* const kBidsOfItemIndex = "kainos_siulymai_daikto_id";
+const char* const kBidsOfParticipantIndex = "kainos_siulymai_dalyvio_id";
 
 // A statement of the program as the server logged it: its text, and the
 // values of its parameters when it had any.
@@ -242,6 +243,23 @@ protected:
         return deletions[0];
     }
 
+    // The cursor that the bid report declares for the typed participant ID,
+    // with the ID as its parameter.
+    static LoggedStatement programBidReport(int participantId) {
+        const std::string id = std::to_string(participantId);
+        LogMark mark = markServerLog();
+        ProgramRun program = runProgram("7\n" + id + "\n");
+        EXPECT_EQ(program.status, 0);
+        std::vector<LoggedStatement> declared;
+        for (const LoggedStatement& s : loggedStatements(mark)) {
+            if (s.text.rfind("declare ", 0) == 0) declared.push_back(s);
+        }
+        EXPECT_EQ(declared.size(), 1u);
+        if (declared.empty()) return {};
+        EXPECT_EQ(declared[0].parameters, (std::vector<std::string>{id}));
+        return declared[0];
+    }
+
     // The executed plan of the search, with the logged values as its parameters.
     static std::string searchPlan(const LoggedStatement& search) {
         std::string arguments;
@@ -304,6 +322,23 @@ TEST_F(StatementPlans, ItemRemovalDeletesTheItemsBidsThroughTheirIndex) {
     run(plan, "ROLLBACK");
     EXPECT_TRUE(readsIndex(explained, kBidsOfItemIndex)) << deletion.text << "\n" << explained;
     EXPECT_EQ(explained.find("Seq Scan"), std::string::npos) << explained;
+    EXPECT_NE(explained.find("(actual rows=2 loops=1)"), std::string::npos) << explained;
+}
+
+TEST_F(StatementPlans, BidReportReadsTheParticipantsBidsThroughTheirIndex) {
+    LoggedStatement report = programBidReport(kSought);
+    ASSERT_FALSE(report.text.empty());
+    const std::string kCursorFor = "cursor for ";
+    const std::size_t query = report.text.find(kCursorFor);
+    ASSERT_NE(query, std::string::npos) << report.text;
+    std::string explained =
+        run(plan, "PREPARE report AS " + report.text.substr(query + kCursorFor.size()) +
+                      "; EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE report (" +
+                      literal(plan, report.parameters.at(0)) + ")");
+    run(plan, "DEALLOCATE report");
+    EXPECT_TRUE(readsIndex(explained, kBidsOfParticipantIndex)) << report.text << "\n" << explained;
+    EXPECT_EQ(explained.find("Seq Scan"), std::string::npos) << explained;
+    // The two bids that the load gives every participant.
     EXPECT_NE(explained.find("(actual rows=2 loops=1)"), std::string::npos) << explained;
 }
 
