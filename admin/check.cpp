@@ -1,6 +1,5 @@
 // The connection check: the program's target, password file and login,
-// then the server, TLS, encoding, whether it takes writes, the tables as
-// setup judges them, the rights, and the session settings.
+// then the server the program reaches (check_host.cpp).
 #include "admin/check.h"
 
 #include <sys/stat.h>
@@ -11,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "admin/check_host.h"
 #include "admin/password_file.h"
 #include "admin/pq.h"
-#include "admin/program_needs.h"
-#include "admin/session_settings.h"
-#include "admin/table_rights.h"
+#include "admin/report.h"
 #include "admin/target.h"
 #include "core/connection_environment.h"
 #include "core/names.h"
@@ -25,200 +23,72 @@ namespace admin {
 
 namespace {
 
-void line(const std::string& name, const std::string& text) {
-    std::printf("%-36s %s\n", name.c_str(), text.c_str());
-}
-
-// The server must take the program's writes: not a standby, and not
-// read-only by default wherever that default comes from.
-bool checkWritable(PGconn* conn) {
-    std::string error;
-    Rows rows;
-    if (!run(conn,
-             "SELECT pg_is_in_recovery(), current_setting('default_transaction_read_only'),"
-             " (SELECT source FROM pg_settings WHERE name = 'default_transaction_read_only'),"
-             " quote_ident(current_database())",
-             error, {}, &rows)) {
-        line("writes", "cannot be looked up: " + error);
-        return false;
-    }
-    if (rows[0][0] == "t") {
-        line("writes",
-             "REFUSED: the server is a standby (in recovery), so every change fails "
-             "with SQLCODE=-400; reach the primary: with two hosts in the target set "
-             "PGTARGETSESSIONATTRS=read-write");
-        return false;
-    }
-    if (rows[0][1] != "off") {
-        const std::string& source = rows[0][2];
-        const std::string& database = rows[0][3];
-        std::string fix =
-            source == "user" ? "ALTER ROLE zekt4521 RESET default_transaction_read_only"
-            : source == "database"
-                ? "ALTER DATABASE " + database + " RESET default_transaction_read_only"
-            : source == "database user" ? "ALTER ROLE zekt4521 IN DATABASE " + database +
-                                              " RESET default_transaction_read_only"
-            : source == "client" ? "the operator's PGOPTIONS sets it: leave it out"
-                                 : "set default_transaction_read_only = off in the server's "
-                                   "configuration (it comes from: " +
-                                       source + ")";
-        line("writes", "REFUSED: default_transaction_read_only is " + rows[0][1] +
-                           ", so every change fails with SQLCODE=-400; " + fix);
-        return false;
-    }
-    line("writes", "taken (a primary, not read-only)");
-    return true;
-}
-
-// One of the program's tables: missing, each difference and missing right
-// with what mends it, or ok with the rights the operations use.
-bool checkTable(const TableNeed& table, const std::vector<Fault>& faults) {
-    const std::string qualified = std::string(core::kSchema) + "." + table.name;
-    std::string missingColumns;
-    std::vector<std::string> texts;
-    for (const Fault& fault : faults) {
-        if (fault.table != table.name) continue;
-        if (fault.kind == Fault::MissingTable) {
-            line(qualified, "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-            return false;
-        }
-        if (fault.kind == Fault::MissingColumn)
-            missingColumns += (missingColumns.empty() ? "" : ", ") + fault.column;
-        else if (fault.kind == Fault::MissingRight)
-            texts.push_back(fault.text + " for zekt4521: " + fault.fix);
-        else
-            texts.push_back("DIFFERS from sql/schema.sql, " + fault.text + ": " +
-                            (fault.fix.empty() ? "make it as sql/schema.sql has it (setup refuses "
-                                                 "the schema until then)"
-                                               : fault.fix));
-    }
-    if (!missingColumns.empty())
-        line(qualified, "MISSING COLUMNS " + missingColumns +
-                            ": the table differs from sql/schema.sql; make it as the file has it "
-                            "(setup refuses the schema until then)");
-    for (const std::string& text : texts) line(qualified, text);
-    if (!missingColumns.empty() || !texts.empty()) return false;
-    std::string rights;
-    for (const RightNeed& need : table.rights)
-        if (need.privilege != nullptr)
-            rights += (rights.empty() ? "" : ", ") + std::string(need.privilege);
-    line(qualified, "ok (" + rights + ")");
-    return true;
-}
-
-// The schema and its tables, judged as setup judges them, and the rights.
-bool checkTables(PGconn* conn) {
-    std::string error;
-    Rows rows;
-    if (!run(conn, "SELECT has_schema_privilege(oid, 'USAGE') FROM pg_namespace WHERE nspname = $1",
-             error, {core::kSchema}, &rows)) {
-        line("schema zekt4521", "cannot be looked up: " + error);
-        return false;
-    }
-    bool ok = !rows.empty() && rows[0][0] == "t";
-    if (rows.empty())
-        line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
-    else if (!ok)
-        line("schema zekt4521",
-             "NO RIGHT to USAGE for zekt4521: GRANT USAGE ON SCHEMA zekt4521 TO zekt4521");
-    std::vector<Fault> faults;
-    if (!compareSchema(conn, faults, error) || !missingRights(conn, faults, error)) {
-        line("tables", "cannot be looked up: " + error);
-        return false;
-    }
-    for (const TableNeed& table : kTables) ok = checkTable(table, faults) && ok;
-    // Tables of the schema that the program does not know.
-    for (const Fault& fault : faults) {
-        bool isKnown = false;
-        for (const TableNeed& table : kTables) isKnown = isKnown || fault.table == table.name;
-        if (isKnown || fault.kind == Fault::MissingTable) continue;
-        line("zekt4521." + fault.table, "DIFFERS from sql/schema.sql, " + fault.text +
-                                            ": make the schema as sql/schema.sql has it");
-        ok = false;
-    }
-    return ok;
-}
-
-bool checkSettings(PGconn* conn) {
-    bool ok = true;
-    std::string error;
-    Rows rows;
-    const char* host = PQhost(conn);
-    const bool overUnixSocket = host != nullptr && (host[0] == '/' || host[0] == '@');
-    for (const SessionSetting& setting : kSessionSettings) {
-        if (!run(conn, "SELECT coalesce(current_setting($1, true), '')", error, {setting.name},
-                 &rows)) {
-            line(setting.name, "cannot be read: " + error);
-            ok = false;
-        } else if (rows[0][0].empty()) {
-            line(setting.name, "not on this server (ok)");
-        } else if (overUnixSocket && std::strncmp(setting.name, "tcp_", 4) == 0) {
-            // The server's TCP settings mean nothing on a Unix socket,
-            // where they show as 0.
-            line(setting.name, "not used over a Unix socket (ok)");
-        } else if (rows[0][0] != setting.value) {
-            line(setting.name, rows[0][0] + ": NOT " + setting.value + ", " + setting.why +
-                                   "; aukcionas-admin setup sets " + setting.value +
-                                   " for the role");
-            ok = false;
-        } else {
-            line(setting.name, rows[0][0] + " (ok)");
-        }
-    }
-    return ok;
-}
-
-void reportTls(PGconn* conn) {
-    std::string mode = conninfoValue(conn, "sslmode");
-    if (PQsslInUse(conn) == 0) {
-        line("tls",
-             "not in use (sslmode=" + mode + "): the password and the data travel in the clear");
-        return;
-    }
-    const char* protocol = PQsslAttribute(conn, "protocol");
-    std::string text = std::string("in use, ") + (protocol != nullptr ? protocol : "?");
-    if (mode == "verify-full")
-        text += ", certificate verified with the host name (sslmode=verify-full)";
-    else if (mode == "verify-ca")
-        text += ", certificate verified but not the host name (sslmode=verify-ca)";
-    else
-        text += ", certificate NOT verified (sslmode=" + mode +
-                "; set PGSSLMODE=verify-full and PGSSLROOTCERT)";
-    line("tls", text);
-}
-
-// The database's encoding, and the client encoding the program asks for.
-bool checkEncoding(PGconn* conn) {
-    const char* encoding = PQparameterStatus(conn, "server_encoding");
-    const char* client = PQparameterStatus(conn, "client_encoding");
-    const std::string server = encoding != nullptr ? encoding : "?";
-    const std::string problem = encodingFault(server);
-    if (!problem.empty()) {
-        line("database encoding", "NOT UTF8: the database is " + problem +
-                                      "; dump it, drop it and let aukcionas-admin setup make "
-                                      "it anew in UTF8");
-        return false;
-    }
-    if (client == nullptr || std::strcmp(client, core::kClientEncoding) != 0) {
-        line("database encoding", server + ", but the client encoding is " +
-                                      (client != nullptr ? client : "?") + ": NOT UTF8");
-        return false;
-    }
-    line("database encoding", server + " (the program talks UTF8 with it)");
-    return true;
-}
-
 // The program's own connection: the same keywords libecpg passes, the
 // same client encoding and bound on the attempt, everything else from
 // libpq's environment.
-Connection connectAsProgram(const Target& target, const std::string& password) {
+Keywords programKeywords(const Target& target, const std::string& password) {
     core::prepareConnectionEnvironment();
     // libpq takes an empty value for one not given.
     Keywords keywords = {{"dbname", target.database}, {"host", target.host}, {"port", target.port}};
     keywords.insert(keywords.end(), target.options.begin(), target.options.end());
     keywords.emplace_back("user", core::kLoginUser);
     keywords.emplace_back("password", password);
-    return connectWith(keywords);
+    return keywords;
+}
+
+// The length of the file's first line, up to a bound: the program takes
+// only core::kPasswordSize - 1 bytes of it.
+std::size_t firstLineLength(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return 0;
+    std::size_t length = 0;
+    for (int c = std::fgetc(file); c != EOF && c != '\n' && length < 65536; c = std::fgetc(file))
+        ++length;
+    std::fclose(file);
+    return length;
+}
+
+// What in the password the program sends is likely not the role's: a
+// carriage return or a blank at either end, or a line cut short.
+std::string passwordDoubts(const std::string& password) {
+    std::string doubts;
+    auto add = [&doubts](const std::string& doubt) {
+        doubts += (doubts.empty() ? "" : "; ") + doubt;
+    };
+    const std::size_t length = firstLineLength(core::kPasswordFileName);
+    if (length >= core::kPasswordSize)
+        add("its first line is " + std::to_string(length) +
+            " bytes, and the program sends only "
+            "the first " +
+            std::to_string(core::kPasswordSize - 1) +
+            " of them: give the role a password of at most that many bytes and write it there");
+    if (!password.empty() && password.back() == '\r')
+        add("its first line ends in a carriage return (a file saved with Windows line ends), "
+            "which the program sends as part of the password: sed -i 's/\\r$//' password.txt");
+    else if (!password.empty() && (password.back() == ' ' || password.back() == '\t'))
+        add("its first line ends in a blank, which the program sends as part of the password: "
+            "remove it, unless the role's password ends so");
+    if (!password.empty() && (password.front() == ' ' || password.front() == '\t'))
+        add("its first line begins with a blank, which the program sends as part of the "
+            "password: remove it, unless the role's password begins so");
+    return doubts;
+}
+
+// Why a login is refused, where the server's answer alone does not say:
+// it tells a client only that the password failed, whether the password
+// is another or the role's has expired.
+void loginFailure(PGconn* conn, const std::string& password) {
+    const std::string message = oneLine(PQerrorMessage(conn));
+    line("connection", "FAILED: " + message);
+    if (message.find("password authentication failed") == std::string::npos) return;
+    const std::string doubts = passwordDoubts(password);
+    if (!doubts.empty()) line("password.txt", "LIKELY THE CAUSE: " + doubts);
+    line("login",
+         "the server says only this for each of: the password in password.txt is not the "
+         "role's (changed on the server since: write the new one into password.txt; to choose "
+         "one, ALTER ROLE zekt4521 PASSWORD as an administrator), or the role's password has "
+         "expired (VALID UNTIL: ALTER ROLE zekt4521 VALID UNTIL 'infinity'); the server's log "
+         "names which");
 }
 
 // The password file as the program will meet it, read the safe way: the
@@ -243,6 +113,11 @@ bool checkPasswordFile(std::string& password) {
         return false;
     }
     std::string state = password.empty() ? "read, EMPTY first line" : "read";
+    const std::size_t length = firstLineLength(core::kPasswordFileName);
+    if (length >= core::kPasswordSize)
+        state += "; its first line is " + std::to_string(length) +
+                 " bytes, of which the program uses only the first " +
+                 std::to_string(core::kPasswordSize - 1);
     struct stat file;
     if (lstat(core::kPasswordFileName, &file) == 0 && (file.st_mode & 077) != 0) {
         char mode[8];
@@ -264,36 +139,17 @@ int runCheck(const char* targetText) {
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
     if (!checkPasswordFile(password)) return 1;
-    Connection connection = connectAsProgram(target, password);
+    const Keywords keywords = programKeywords(target, password);
+    Connection connection = connectWith(keywords);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
-        line("connection", "FAILED: " + oneLine(PQerrorMessage(conn)));
+        loginFailure(conn, password);
         line("verdict", "NOT READY: aukcionas cannot connect (it shows SQLCODE=-402)");
         return 1;
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
                            ", database " + PQdb(conn) + ", as " + PQuser(conn));
-    reportTls(conn);
-    const char* version = PQparameterStatus(conn, "server_version");
-    line("server", std::string("PostgreSQL ") + (version != nullptr ? version : "?"));
-    bool ok = checkEncoding(conn);
-    std::string error;
-    if (!run(conn, "BEGIN READ ONLY", error)) {
-        line("session", "FAILED: " + error);
-        ok = false;
-    } else {
-        std::string excess;
-        if (!excessRights(conn, excess, error)) {
-            line("role zekt4521", "cannot be looked up: " + error);
-            ok = false;
-        } else if (!excess.empty()) {
-            line("role zekt4521", "WARNING: " + excessRightsWarning(excess));
-        }
-        ok = checkWritable(conn) && ok;
-        ok = checkTables(conn) && ok;
-        ok = checkSettings(conn) && ok;
-        run(conn, "ROLLBACK", error);
-    }
+    const bool ok = checkHost(conn, keywords);
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "admin/pq.h"
+#include "admin/schema_items.h"
 #include "admin/schema_shape.h"
 #include "admin/table_rights.h"
 #include "core/names.h"
@@ -21,7 +22,9 @@ namespace {
 // statement that takes away what sql/schema.sql does not make, where one
 // plainly does. Formatted with pg_catalog alone on the search path, so that
 // nothing is qualified differently from one session to the next.
-constexpr const char* kShapeQuery = R"SQL(SELECT c.relname, x.item, x.fix, a.attname::text
+constexpr const char* kShapeQuery = R"SQL(WITH rls_bypass(bypass) AS (
+  SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)
+SELECT c.relname, x.item, x.fix, a.attname::text, NULL::boolean
   FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
   LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
  CROSS JOIN LATERAL (VALUES
@@ -51,30 +54,45 @@ SELECT c.relname,
                    WITH ORDINALITY n(num, o)
               JOIN pg_attribute ON attrelid = k.confrelid AND attnum = n.num))
        ELSE lower(pg_get_constraintdef(k.oid)) END,
-       NULL, NULL
+       format('ALTER TABLE %I.%I DROP CONSTRAINT %I', $1::text, c.relname, k.conname), NULL, NULL
   FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid
  WHERE c.relnamespace = to_regnamespace($1::text) AND k.contype IN ('p', 'u', 'f', 'c', 'x')
 UNION ALL
+SELECT c.relname,
+       regexp_replace(lower(pg_get_indexdef(i.indexrelid)),
+                      '^create unique index \S+ on (only )?\S+ using btree ', 'unique index '),
+       format('DROP INDEX %I.%I', $1::text, ic.relname), NULL, NULL
+  FROM pg_index i JOIN pg_class c ON c.oid = i.indrelid JOIN pg_class ic ON ic.oid = i.indexrelid
+ WHERE c.relnamespace = to_regnamespace($1::text) AND i.indisunique
+   AND NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conindid = i.indexrelid)
+UNION ALL
 SELECT relname, 'row level security enabled',
-       format('ALTER TABLE %I.%I DISABLE ROW LEVEL SECURITY', $1::text, relname), NULL
-  FROM pg_class WHERE relnamespace = to_regnamespace($1::text) AND relrowsecurity
+       format('ALTER TABLE %I.%I DISABLE ROW LEVEL SECURITY', $1::text, relname), NULL,
+       (pg_has_role(relowner, 'USAGE') AND NOT relforcerowsecurity) OR r.bypass
+  FROM pg_class, rls_bypass r
+ WHERE relnamespace = to_regnamespace($1::text) AND relrowsecurity
 UNION ALL
 SELECT relname, 'row level security forced on the owner too',
-       format('ALTER TABLE %I.%I NO FORCE ROW LEVEL SECURITY', $1::text, relname), NULL
-  FROM pg_class WHERE relnamespace = to_regnamespace($1::text) AND relforcerowsecurity
+       format('ALTER TABLE %I.%I NO FORCE ROW LEVEL SECURITY', $1::text, relname), NULL,
+       NOT relrowsecurity OR NOT pg_has_role(relowner, 'USAGE') OR r.bypass
+  FROM pg_class, rls_bypass r
+ WHERE relnamespace = to_regnamespace($1::text) AND relforcerowsecurity
 UNION ALL
 SELECT c.relname, format('policy %s', p.polname),
-       format('DROP POLICY %I ON %I.%I', p.polname, $1::text, c.relname), NULL
-  FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid
+       format('DROP POLICY %I ON %I.%I', p.polname, $1::text, c.relname), NULL,
+       NOT c.relrowsecurity OR r.bypass
+         OR (pg_has_role(c.relowner, 'USAGE') AND NOT c.relforcerowsecurity)
+  FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid, rls_bypass r
  WHERE c.relnamespace = to_regnamespace($1::text)
 UNION ALL
 SELECT c.relname, format('trigger %s', t.tgname),
-       format('DROP TRIGGER %I ON %I.%I', t.tgname, $1::text, c.relname), NULL
+       format('DROP TRIGGER %I ON %I.%I', t.tgname, $1::text, c.relname), NULL,
+       t.tgenabled = 'D'
   FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
  WHERE c.relnamespace = to_regnamespace($1::text) AND NOT t.tgisinternal
 UNION ALL
 SELECT c.relname, format('rule %s', r.rulename),
-       format('DROP RULE %I ON %I.%I', r.rulename, $1::text, c.relname), NULL
+       format('DROP RULE %I ON %I.%I', r.rulename, $1::text, c.relname), NULL, false
   FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
  WHERE c.relnamespace = to_regnamespace($1::text) AND c.relkind IN ('r', 'p')
 )SQL";
@@ -119,11 +137,11 @@ std::string fixOf(const ShapeItem& shape) {
            " RESTART WITH one more than the greatest " + column;
 }
 
-using Key = std::pair<std::string, std::string>;  // table, item or column
+using Key = ItemKey;  // table, item or column
 
 // The items of the file that the database lacks. A table or a column that
 // is not there is one fault, not one for each of its parts.
-void onlyInFile(const std::map<Key, std::string>& existing, const std::set<Key>& existingColumns,
+void onlyInFile(const Items& existing, const std::set<Key>& existingColumns,
                 std::vector<Fault>& faults) {
     std::set<Key> reported;  // a table as {table, ""}
     for (const ShapeItem& shape : kSchemaShape) {
@@ -134,22 +152,25 @@ void onlyInFile(const std::map<Key, std::string>& existing, const std::set<Key>&
             if (reported.insert({table, ""}).second)
                 faults.push_back({Fault::MissingTable, tableName(table), where, "", ""});
         } else if (!column.empty() && existingColumns.count({table, column}) == 0) {
+            // The bids' own identifier is the one column no statement names.
             if (reported.insert({table, column}).second)
                 faults.push_back({Fault::MissingColumn, tableName(table),
-                                  where.append(": column ").append(column), "", column});
+                                  where.append(": column ").append(column), "", column,
+                                  table == "kainos_siulymai" && column == "siulymo_id"});
         } else if (existing.count({table, shape.item}) == 0) {
-            faults.push_back(
-                {Fault::Differs, tableName(table), where + ": " + shape.item, fixOf(shape), ""});
+            faults.push_back({Fault::Differs, tableName(table), where + ": " + shape.item,
+                              fixOf(shape), "",
+                              operationsWorkWith({table, shape.item}, false, false, existing)});
         }
     }
 }
 
 // The items of the database that the file does not make; a column is one
 // fault, not one for each of its parts.
-void onlyInDatabase(const std::map<Key, std::string>& existing, std::vector<Fault>& faults) {
+void onlyInDatabase(const Items& existing, std::vector<Fault>& faults) {
     std::set<Key> expected, reported;
     for (const ShapeItem& shape : kSchemaShape) expected.insert({shape.table, shape.item});
-    for (const auto& [key, fix] : existing) {
+    for (const auto& [key, facts] : existing) {
         if (expected.count(key) != 0) continue;
         const std::string& table = key.first;
         const std::string column = columnOf(key.second);
@@ -157,7 +178,8 @@ void onlyInDatabase(const std::map<Key, std::string>& existing, std::vector<Faul
         if (!column.empty() && !fileHas(table, "column " + column + " ")) {
             if (reported.insert({table, column}).second)
                 faults.push_back({Fault::Differs, tableName(table),
-                                  where.append("column ").append(column), "", ""});
+                                  where.append("column ").append(column), "", "",
+                                  operationsWorkWith(key, true, true, existing)});
             continue;
         }
         // Another default than the file's: the file's, set in its place,
@@ -166,8 +188,9 @@ void onlyInDatabase(const std::map<Key, std::string>& existing, std::vector<Faul
         const bool fileDefault = !column.empty() &&
                                  key.second.compare(0, defaultOf.size(), defaultOf) == 0 &&
                                  fileHas(table, defaultOf);
-        faults.push_back(
-            {Fault::Differs, tableName(table), where + key.second, fileDefault ? "" : fix, ""});
+        faults.push_back({Fault::Differs, tableName(table), where + key.second,
+                          fileDefault ? "" : facts.fix, "",
+                          operationsWorkWith(key, true, false, existing)});
     }
 }
 
@@ -218,10 +241,10 @@ bool compareSchema(PGconn* conn, std::vector<Fault>& faults, std::string& error)
     if (!run(conn, "SELECT set_config('search_path', 'pg_catalog', true)", error) ||
         !run(conn, kShapeQuery, error, {core::kSchema}, &rows))
         return false;
-    std::map<Key, std::string> existing;  // the statement that takes it away
+    Items existing;
     std::set<Key> existingColumns;
     for (const auto& row : rows) {
-        existing[{row[0], row[1]}] = row[2];
+        existing[{row[0], row[1]}] = {row[2], row[4]};
         if (!row[3].empty()) existingColumns.insert({row[0], row[3]});
     }
     onlyInFile(existing, existingColumns, faults);

@@ -19,6 +19,9 @@ struct Fault {
     std::string text;    // "only in the schema file: table daiktas: column kaina"
     std::string fix;     // empty: no one statement mends it
     std::string column;  // the column a MissingColumn fault names
+    // The operations work all the same, with every value they may send:
+    // for check a warning, not a cause. Setup refuses every difference.
+    bool operationsWork = false;
 };
 
 // Why the program cannot keep its names and titles in a database of this

@@ -12,20 +12,20 @@
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
+#include "operations/statements.h"
 
 namespace {
 
 const Cursor kUnsoldItemsCursor = {
-    "declare c_daiktai cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas "
-    "where Yra_parduotas is not true",
-    "fetch c_daiktai",
-    "close c_daiktai",
+    statements::kDeclareUnsoldItems,
+    statements::kFetchUnsoldItems,
+    statements::kCloseUnsoldItems,
 };
 
 const Cursor kParticipantsCursor = {
-    "declare c_dalyviai cursor for select Dalyvio_id from zekt4521 . Dalyvis",
-    "fetch c_dalyviai",
-    "close c_dalyviai",
+    statements::kDeclareParticipants,
+    statements::kFetchParticipants,
+    statements::kCloseParticipants,
 };
 
 const char* const kBidFailed = "Įvyko klaida įdedant naują kainos siūlymą. ";
@@ -52,8 +52,7 @@ void naujasKainosSiulymas() {
 
     char title[core::kFieldSize] = "";
     int price = 0;
-    code = db::execute("select Pavadinimas , Kaina from zekt4521 . Daiktas where Daikto_id = $1 ",
-                       db::params(itemId), db::results(title, price));
+    code = db::execute(statements::kSelectItem, db::params(itemId), db::results(title, price));
     if (code < 0) return errorExit(kBidFailed, code);
     if (code != 0)
         return reportFailureAndRollBack("Įvyko klaida ieškant daikto. ", code, kBidFailed);
@@ -81,17 +80,12 @@ void naujasKainosSiulymas() {
     char flag[db::kFlagSize];
     std::snprintf(flag, sizeof flag, "%s", winning ? "TRUE" : "FALSE");
 
-    code = db::execute(
-        "insert into zekt4521 . Kainos_siulymai ( Dalyvio_id , Daikto_id , Suma , Yra_laimetojas ) "
-        "values ( $1  , $2  , $3  , $4  )",
-        db::params(participantId, itemId, amount, flag));
+    code = db::execute(statements::kInsertBid, db::params(participantId, itemId, amount, flag));
     if (code < 0) return errorExit(kBidFailed, code);
     if (code != 0) return reportFailureAndRollBack(kBidFailed, code, kBidFailed);
 
     if (winning) {
-        code =
-            db::execute("update zekt4521 . Daiktas set Yra_parduotas = true where Daikto_id = $1 ",
-                        db::params(itemId));
+        code = db::execute(statements::kMarkItemSold, db::params(itemId));
         if (code != 0) {
             // The bid goes with the failed mark: a winning bid for an item
             // still on sale must not remain.

@@ -14,6 +14,7 @@
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
+#include "operations/statements.h"
 
 namespace {
 
@@ -24,15 +25,15 @@ const char* const kFailed = "Įvyko klaida. ";
 
 // Item entry and auction renaming list the auctions through the same cursor.
 const Cursor kAuctionsCursor = {
-    "declare c_auction cursor for select Aukciono_id , Pavadinimas from zekt4521 . Aukcionas",
-    "fetch c_auction",
-    "close c_auction",
+    statements::kDeclareAuctions,
+    statements::kFetchAuctions,
+    statements::kCloseAuctions,
 };
 
 const Cursor kItemsCursor = {
-    "declare c_items cursor for select Daikto_id , Pavadinimas from zekt4521 . Daiktas",
-    "fetch c_items",
-    "close c_items",
+    statements::kDeclareItems,
+    statements::kFetchItems,
+    statements::kCloseItems,
 };
 
 }  // namespace
@@ -69,10 +70,7 @@ void idetiNaujaDaikta() {
     // Any failure rolls back, so that an auction the database refuses does
     // not leave an aborted transaction to the operations that follow.
     const char* const failure = "Įvyko klaida įdedant naują Daiktą. ";
-    const long code = db::execute(
-        "insert into zekt4521 . Daiktas ( Aukciono_id , Pavadinimas , Kaina ) "
-        "values ( $1  , $2  , $3  )",
-        db::params(auctionId, name, price));
+    const long code = db::execute(statements::kInsertItem, db::params(auctionId, name, price));
     if (code != 0) return errorExit(failure, code);
     if (commitOrErrorExit(failure)) std::puts("Naujas Daiktas įvestas sėkmingai.");
 }
@@ -89,8 +87,7 @@ void pasalintiDaikta() {
     }
 
     int count = 0;
-    code = db::execute("select count ( * ) from zekt4521 . Daiktas where Daikto_id = $1 ",
-                       db::params(itemId), db::results(count));
+    code = db::execute(statements::kCountItem, db::params(itemId), db::results(count));
     if (code < 0) return errorExit(kFailed, code);
     if (count == 0) {
         std::printf("Daiktas su ID %d neegzistuoja.\n", itemId);
@@ -99,10 +96,9 @@ void pasalintiDaikta() {
 
     // The bids go first, so that nothing in the database can refuse the
     // item for still being named by them; one commit ends both.
-    code = db::execute("delete from zekt4521 . Kainos_siulymai where Daikto_id = $1 ",
-                       db::params(itemId));
+    code = db::execute(statements::kDeleteBidsOfItem, db::params(itemId));
     if (code < 0) return errorExit(kFailed, code);  // 100: the item had no bids
-    code = db::execute("delete from zekt4521 . Daiktas where Daikto_id = $1 ", db::params(itemId));
+    code = db::execute(statements::kDeleteItem, db::params(itemId));
     if (code < 0) return errorExit(kFailed, code);
     // The rollback undoes the bid deletion too.
     if (code != 0)
@@ -124,8 +120,8 @@ void pakeistiAukcionoPavadinima() {
     std::printf("Aukciono ID: %d\n", auctionId);
 
     char currentName[core::kFieldSize] = "";
-    code = db::execute("select Pavadinimas from zekt4521 . Aukcionas where Aukciono_id = $1 ",
-                       db::params(auctionId), db::results(currentName));
+    code = db::execute(statements::kSelectAuctionName, db::params(auctionId),
+                       db::results(currentName));
     if (code < 0) return errorExit(kFailed, code);
     if (code != 0) {
         std::printf("Aukcionas su ID %d neegzistuoja.\n", auctionId);
@@ -142,8 +138,7 @@ void pakeistiAukcionoPavadinima() {
         return;
     }
 
-    code = db::execute("update zekt4521 . Aukcionas set Pavadinimas = $1  where Aukciono_id = $2 ",
-                       db::params(newName, auctionId));
+    code = db::execute(statements::kRenameAuction, db::params(newName, auctionId));
     if (code < 0) return errorExit(kFailed, code);
     // 100: the auction was gone by then
     if (code != 0) return reportFailure("Įvyko klaida keičiant aukciono pavadinimą. ", code);

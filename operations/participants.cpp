@@ -17,6 +17,7 @@
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
+#include "operations/statements.h"
 
 namespace {
 
@@ -29,12 +30,9 @@ constexpr int kSearchRuleLength = 62;
 constexpr int kReportRuleLength = 111;
 
 const Cursor kBidsCursor = {
-    "declare c_kainos cursor for select D . Dalyvio_id , D . Vardas , D . Pavarde , "
-    "K . Daikto_id , K . Suma , DT . Pavadinimas from zekt4521 . Dalyvis D "
-    "join zekt4521 . Kainos_siulymai K on D . Dalyvio_id = K . Dalyvio_id "
-    "join zekt4521 . Daiktas DT on K . Daikto_id = DT . Daikto_id where D . Dalyvio_id = $1 ",
-    "fetch c_kainos",
-    "close c_kainos",
+    statements::kDeclareBids,
+    statements::kFetchBids,
+    statements::kCloseBids,
 };
 
 }  // namespace
@@ -52,9 +50,7 @@ void uzregistruotiNaujaDalyvi() {
         return;
     }
 
-    const long code =
-        db::execute("insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )",
-                    db::params(vardas, pavarde));
+    const long code = db::execute(statements::kInsertParticipant, db::params(vardas, pavarde));
     // 100 means the database stored no row: as much a failure as an error.
     if (code != 0) return errorExit(kRegistrationFailed, code);
     // The participant exists only once the commit went through.
@@ -76,10 +72,8 @@ void surastiDalyvi() {
         return;
     }
 
-    const long code = db::execute(
-        "select Dalyvio_id from zekt4521 . Dalyvis where UPPER ( Vardas ) = UPPER ( $1  ) and "
-        "UPPER ( Pavarde ) = UPPER ( $2  )",
-        db::params(vardas, pavarde), db::results(dalyvioId));
+    const long code = db::execute(statements::kFindParticipant, db::params(vardas, pavarde),
+                                  db::results(dalyvioId));
     if (code == 0) {
         // The names shown are the ones typed, not the stored ones.
         std::printf("%-15s %-30s %-30s\n", "Dalyvio ID", "Vardas", "Pavardė");

@@ -22,6 +22,16 @@ as_cluster_owner createuser -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres zekt452
 expect_in out "role zekt4521: already there without a password; password set"
 printf 'not-the-password\n' >wrong/password.txt
 setup_log_lines=$(wc -l <"$CLUSTER/server.log")
+# Every row of the four tables, to hold against what the checks leave.
+stored_rows() {
+    sql "$DATABASE" -c "SELECT string_agg(x, ';' ORDER BY x) FROM (
+        SELECT 'a' || Aukciono_id || Pavadinimas AS x FROM zekt4521.Aukcionas
+        UNION ALL SELECT 'd' || Daikto_id || Pavadinimas || Kaina || Yra_parduotas FROM zekt4521.Daiktas
+        UNION ALL SELECT 'p' || Dalyvio_id || Vardas || Pavarde FROM zekt4521.Dalyvis
+        UNION ALL SELECT 'b' || Dalyvio_id || '/' || Daikto_id || '/' || Suma FROM zekt4521.Kainos_siulymai) rows"
+}
+sql "$DATABASE" -c "INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Senienos')"
+rows_before=$(stored_rows)
 
 # check_case NAME FOLDER STATUS TEXT...: runs the check in FOLDER with the
 # settings of check_env, expects the status (0 or non-zero) and every text
@@ -133,12 +143,18 @@ reload_hba yes
 check_case "working again" op 0 "$verdict_ready"
 
 # Nothing the checks sent changes data: their sessions, the only ones of
-# zekt4521 since setup, sent reads in a read-only transaction.
+# zekt4521 since setup, ran the program's statements in transactions they
+# rolled back, and committed nothing.
 tail -n +"$((setup_log_lines + 1))" "$CLUSTER/server.log" | grep '/zekt4521/LOG: ' >check.log
 grep -q 'statement: BEGIN READ ONLY' check.log || fail "no check session in the server log"
-if grep -vE '(statement|execute <unnamed>): (BEGIN READ ONLY|SELECT |ROLLBACK$)' check.log; then
-    fail "the check sent a statement that is not a read"
+grep -q 'execute <unnamed>: insert into zekt4521 . Dalyvis ( Vardas , Pavarde ) values ( $1  , $2  )' check.log ||
+    fail "no statement of the program in the check's sessions"
+if grep -iE '(statement|execute <unnamed>): (commit|end|prepare transaction)' check.log; then
+    fail "the check committed"
 fi
+[ "$(grep -c 'statement: BEGIN' check.log)" = "$(grep -c 'statement: ROLLBACK$' check.log)" ] ||
+    fail "a check's transaction did not end in a rollback"
+[ "$(stored_rows)" = "$rows_before" ] || fail "the checks changed the stored rows: $(stored_rows)"
 
 # A database of the target's name in SQL_ASCII, with the tables of the
 # schema file: the server would store whatever bytes it is given,

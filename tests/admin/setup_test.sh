@@ -302,8 +302,11 @@ if [ "$(id -u)" -eq 0 ]; then
         (cd ona/desk && runuser -u "$operator" -- env -i PATH="$PATH" HOME="$WORK/ona/home" \
             "${SANITIZER_ENV[@]}" PGPORT="$CLUSTER_PORT" "$@")
     }
+    [ "$(server_state)" = "$made" ] || fail "setting up the operator's folder changed the server"
     as_operator_user timeout 20 ../aukcionas-admin check >out 2>&1 || { cat out; fail "the operator's check"; }
     expect_in out "READY: aukcionas connects and every operation can run"
+    # The check's proof draws identity values, which its rollback keeps.
+    made=$(server_state)
     printf '0\n' | as_operator_user timeout 20 ../aukcionas >program.out 2>&1 || fail "the operator's program"
     expect_in program.out "Programa veikia! SQLCODE=0"
     # The operator running setup into root's folder.

@@ -57,6 +57,16 @@ all_seven_work() {
     done
 }
 
+# The seven operations, removing the item that the session's item entry
+# makes: check's proof draws identity values that its rollback does not
+# give back, so the new item's ID is the one the identity gives next.
+seven_for_next_item() {
+    local next
+    next=$(sql "$DATABASE" -c "SELECT pg_sequence_last_value(
+        pg_get_serial_sequence('zekt4521.daiktas', 'daikto_id')::regclass) + 1" 2>/dev/null) || next=2
+    awk -v id="${next:-2}" 'previous == "4" && $0 == "2" { $0 = id } { print; previous = $0 }' "$WORK/seven.in"
+}
+
 # row NAME VERDICT LINE MAKE UNDO [NAME=value...]: MAKE (shell) makes the
 # state, check runs in op/ with the settings given and must end with
 # VERDICT (READY: status 0, NOT: status 1) and a line matching LINE (an
@@ -76,7 +86,8 @@ row() {
     esac
     grep -qE -- "$pattern" "$file.check" || { cat "$file.check" >&2; fail "$name: no line matching $pattern"; }
     status=0
-    (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"$WORK/seven.in" >"../$file.program" 2>&1) || status=$?
+    seven_for_next_item >"$file.in"
+    (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"../$file.in" >"../$file.program" 2>&1) || status=$?
     if all_seven_work "$file.program" "$status"; then
         outcome=READY
     elif [ "$status" = 124 ] || grep -q 'SQLCODE=-\|^Error opening password file\.$' "$file.program"; then

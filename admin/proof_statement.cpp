@@ -1,0 +1,126 @@
+// Sending a statement of the program and watching its wait.
+#include "admin/proof_statement.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "admin/report.h"
+#include "core/names.h"
+
+namespace admin {
+
+namespace {
+
+// A statement of the program takes milliseconds; one that has waited this
+// long waits for another session.
+constexpr std::chrono::milliseconds kWaitBeforeNaming{1000};
+
+constexpr const char* kHoldersQuery = R"SQL(
+SELECT b.pid, coalesce(a.usename, '?'),
+       coalesce(nullif(a.application_name, ''), 'no application name'),
+       coalesce(host(a.client_addr), 'the local socket'), coalesce(a.state, '?'),
+       coalesce(to_char(a.xact_start, 'YYYY-MM-DD HH24:MI:SS'), '?'),
+       coalesce(left(regexp_replace(a.query, '\s+', ' ', 'g'), 200), ''),
+       coalesce((SELECT string_agg(DISTINCT format('%s on %s', l.mode, l.relation::regclass), ', ')
+                   FROM pg_locks l JOIN pg_class c ON c.oid = l.relation
+                  WHERE l.pid = b.pid AND l.granted AND c.relnamespace = to_regnamespace($2)), ''),
+       coalesce((SELECT format('%s on %s', mode, relation::regclass) FROM pg_locks
+                  WHERE pid = $1 AND NOT granted AND relation IS NOT NULL LIMIT 1), '')
+  FROM unnest(pg_blocking_pids($1)) b(pid) LEFT JOIN pg_stat_activity a ON a.pid = b.pid
+)SQL";
+
+void nameHolders(PGconn* conn, WaitWatch& watch) {
+    if (!watch.watcher) {
+        watch.watcher = connectWith(watch.keywords);
+        if (PQstatus(watch.watcher.get()) != CONNECTION_OK) {
+            line("busy",
+                 "a statement waits, and a second session to see for what cannot connect: " +
+                     oneLine(PQerrorMessage(watch.watcher.get())));
+            watch.named = true;
+            return;
+        }
+    }
+    std::string error;
+    Rows rows;
+    if (!run(watch.watcher.get(), kHoldersQuery, error,
+             {std::to_string(PQbackendPID(conn)), core::kSchema}, &rows)) {
+        line("busy", "a statement waits, and who holds it up cannot be looked up: " + error);
+        watch.named = true;
+        return;
+    }
+    for (const auto& row : rows) {
+        std::string waited = row[8].empty() ? "a row it changed" : row[8];
+        std::string held = row[7].empty() ? "" : ", holding " + row[7];
+        line("busy", "WAITING: the program's statement waits for " + waited + " behind session " +
+                         row[0] + " (user " + row[1] + ", " + row[2] + ", from " + row[3] + ", " +
+                         row[4] + ", in a transaction since " + row[5] + held +
+                         (row[6].empty() ? "" : "; its last statement: " + row[6]) +
+                         "); the program waits as long: end that transaction, or the session "
+                         "(SELECT pg_terminate_backend(" +
+                         row[0] + ") as its owner or a superuser)");
+        watch.holderPid = row[0];
+        watch.named = true;
+    }
+}
+
+}  // namespace
+
+Sent sendAsProgram(PGconn* conn, const char* text, const std::vector<std::string>& params,
+                   WaitWatch& watch) {
+    Sent sent;
+    std::vector<const char*> values;
+    for (const std::string& param : params) values.push_back(param.c_str());
+    const int queued = params.empty()
+                           ? PQsendQuery(conn, text)
+                           : PQsendQueryParams(conn, text, static_cast<int>(values.size()), nullptr,
+                                               values.data(), nullptr, nullptr, 0);
+    if (queued == 0) {
+        sent.message = oneLine(PQerrorMessage(conn));
+        return sent;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto nextLook = start + kWaitBeforeNaming;
+    while (PQisBusy(conn) != 0) {
+        pollfd socket = {PQsocket(conn), POLLIN, 0};
+        if (poll(&socket, 1, 200) < 0 && errno != EINTR) break;
+        if (PQconsumeInput(conn) == 0) break;
+        if (!watch.named && std::chrono::steady_clock::now() >= nextLook) {
+            nameHolders(conn, watch);
+            nextLook += kWaitBeforeNaming;
+        }
+    }
+    PGresult* last = nullptr;
+    while (PGresult* result = PQgetResult(conn)) {
+        PQclear(last);
+        last = result;
+    }
+    const ExecStatusType status = PQresultStatus(last);
+    sent.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!sent.ok) {
+        const char* code = PQresultErrorField(last, PG_DIAG_SQLSTATE);
+        sent.sqlstate = code != nullptr ? code : "";
+        const char* message = PQresultErrorMessage(last);
+        sent.message =
+            oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
+    } else {
+        const char* touched = PQcmdTuples(last);
+        sent.affected = touched != nullptr && *touched != '\0' ? std::atol(touched) : 0;
+        for (int row = 0; row < PQntuples(last); ++row) {
+            std::vector<std::string> fields;
+            std::vector<bool> nulls;
+            for (int field = 0; field < PQnfields(last); ++field) {
+                fields.emplace_back(PQgetvalue(last, row, field));
+                nulls.push_back(PQgetisnull(last, row, field) != 0);
+            }
+            sent.rows.push_back(std::move(fields));
+            sent.nulls.push_back(std::move(nulls));
+        }
+    }
+    PQclear(last);
+    return sent;
+}
+
+}  // namespace admin

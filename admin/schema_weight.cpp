@@ -1,0 +1,138 @@
+// Which differences from sql/schema.sql the operations live with. The
+// program sends names and titles of at most 63 bytes, whole numbers within
+// 32 bits and the texts "TRUE" and "FALSE", never a NULL and never an
+// identifier of a new row; it reads every name and title into 63 bytes and
+// every number into 32 bits, and no NULL. A difference is harmless when no
+// such value is refused or read back differently; anything that may refuse
+// some of them (a constraint, a unique index, a narrower type) is not,
+// however well the one row that check tries fares.
+#include <cstdlib>
+#include <set>
+
+#include "admin/schema_items.h"
+
+namespace admin {
+
+namespace {
+
+// The columns and how the statements use them.
+const std::set<std::string> kNameColumns = {"pavadinimas", "vardas", "pavarde"};
+const std::set<std::string> kIntegerColumns = {"aukciono_id", "daikto_id", "dalyvio_id", "suma",
+                                               "kaina"};
+// Columns no statement names.
+const std::set<ItemKey> kUnnamedColumns = {{"kainos_siulymai", "siulymo_id"}};
+// Identifiers the database must give, since no insert names them.
+const std::set<ItemKey> kGivenByDatabase = {
+    {"daiktas", "daikto_id"}, {"dalyvis", "dalyvio_id"}, {"kainos_siulymai", "siulymo_id"}};
+
+std::string columnOf(const std::string& item) {
+    if (item.compare(0, 7, "column ") != 0) return "";
+    return item.substr(7, item.find(' ', 7) - 7);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The column's attribute items begin with these after "column NAME ".
+bool isAttribute(const std::string& rest) {
+    return rest == "not null" || startsWith(rest, "default ") || startsWith(rest, "generated ");
+}
+
+bool has(const Items& existing, const std::string& table, const std::string& item) {
+    return existing.count({table, item}) != 0;
+}
+
+// The column's type in the database; empty when it is not there.
+std::string typeOf(const Items& existing, const std::string& table, const std::string& column) {
+    const std::string prefix = "column " + column + " ";
+    for (auto it = existing.lower_bound({table, prefix});
+         it != existing.end() && it->first.first == table && startsWith(it->first.second, prefix);
+         ++it) {
+        const std::string rest = it->first.second.substr(prefix.size());
+        if (!isAttribute(rest)) return rest;
+    }
+    return "";
+}
+
+bool hasDefault(const Items& existing, const std::string& table, const std::string& column) {
+    const std::string prefix = "column " + column + " ";
+    for (auto it = existing.lower_bound({table, prefix});
+         it != existing.end() && it->first.first == table && startsWith(it->first.second, prefix);
+         ++it) {
+        const std::string rest = it->first.second.substr(prefix.size());
+        if (startsWith(rest, "default ") || startsWith(rest, "generated ")) return true;
+    }
+    return false;
+}
+
+// Whether a column of this type takes and gives back every value the
+// statements send and read in it.
+bool typeServes(const std::string& table, const std::string& column, const std::string& type) {
+    if (type.empty()) return false;
+    if (kUnnamedColumns.count({table, column}) != 0) return true;
+    if (kNameColumns.count(column) != 0) {
+        if (type == "text" || type == "character varying") return true;
+        // varchar counts letters, and 63 bytes are never more than 63 letters.
+        const std::string varchar = "character varying(";
+        return startsWith(type, varchar) && std::atoi(type.c_str() + varchar.size()) >= 63;
+    }
+    if (kIntegerColumns.count(column) != 0) {
+        if (type == "integer" || type == "bigint") return true;
+        // A price is written as a double and read back as a plain numeral.
+        return column == "kaina" && (type == "double precision" || type == "numeric");
+    }
+    if (column == "yra_laimetojas")
+        return type == "boolean" || type == "text" || type == "character varying";
+    return type == "boolean";  // yra_parduotas
+}
+
+bool extraWorks(const std::string& table, const std::string& item, bool newColumn,
+                const Items& existing) {
+    const std::string column = columnOf(item);
+    if (column.empty()) return false;  // a constraint or a unique index refuses some values
+    const std::string rest = item.substr(8 + column.size());
+    if (newColumn) {
+        // A column that no insert names must fill itself.
+        return !has(existing, table, "column " + column + " not null") ||
+               hasDefault(existing, table, column);
+    }
+    if (rest == "not null") return true;
+    if (startsWith(rest, "generated always as (")) return kUnnamedColumns.count({table, column});
+    if (startsWith(rest, "generated ")) return true;  // the other kind of identity
+    if (startsWith(rest, "default ")) {
+        if (column != "yra_parduotas") return true;
+        return rest == "default false" || rest == "default NULL::boolean";
+    }
+    return typeServes(table, column, typeOf(existing, table, column));
+}
+
+bool missingWorks(const std::string& table, const std::string& item, const Items& existing) {
+    const std::string column = columnOf(item);
+    // A check, a key or a reference the file makes: without it nothing the
+    // operations send is refused, though other clients may store what it
+    // kept out.
+    if (column.empty()) return true;
+    const std::string rest = item.substr(8 + column.size());
+    const bool notNull = has(existing, table, "column " + column + " not null");
+    if (rest == "not null") return true;
+    if (startsWith(rest, "default ")) return !notNull || hasDefault(existing, table, column);
+    if (startsWith(rest, "generated ")) {
+        if (kGivenByDatabase.count({table, column}) == 0) return true;
+        return !notNull || hasDefault(existing, table, column);
+    }
+    return typeServes(table, column, typeOf(existing, table, column));
+}
+
+}  // namespace
+
+bool operationsWorkWith(const ItemKey& key, bool onlyInDatabase, bool newColumn,
+                        const Items& existing) {
+    auto found = existing.find(key);
+    if (onlyInDatabase && found != existing.end() && !found->second.works.empty())
+        return found->second.works == "t";
+    return onlyInDatabase ? extraWorks(key.first, key.second, newColumn, existing)
+                          : missingWorks(key.first, key.second, existing);
+}
+
+}  // namespace admin
