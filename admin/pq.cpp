@@ -11,8 +11,6 @@ namespace {
 // administrator: what happened is said by the tool itself.
 void ignoreNotice(void*, const char*) {}
 
-std::string gLastFailureCode;
-
 // A quoted text that libpq made, freed; fallback when it could make none.
 std::string taken(char* quoted, const char* fallback) {
     std::string text = quoted != nullptr ? quoted : fallback;
@@ -52,8 +50,8 @@ std::string oneLine(const char* message) {
     return joined.empty() ? "no message from libpq" : joined;
 }
 
-bool run(PGconn* conn, const std::string& sql, std::string& error,
-         const std::vector<std::string>& params, Rows* rows) {
+Ran run(PGconn* conn, const std::string& sql, std::string& error,
+        const std::vector<std::string>& params, Rows* rows) {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::string& param : params) values.push_back(param.c_str());
@@ -62,10 +60,11 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
                            : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()),
                                           nullptr, values.data(), nullptr, nullptr, 0);
     ExecStatusType status = PQresultStatus(result);
-    bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    if (!ok) {
+    Ran ran;
+    ran.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ran.ok) {
         const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        gLastFailureCode = code != nullptr ? code : "";
+        ran.failureCode = code != nullptr ? code : "";
         const char* message = PQresultErrorMessage(result);
         error = oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
     } else if (rows != nullptr) {
@@ -79,10 +78,8 @@ bool run(PGconn* conn, const std::string& sql, std::string& error,
         }
     }
     PQclear(result);
-    return ok;
+    return ran;
 }
-
-std::string lastFailureCode() { return gLastFailureCode; }
 
 std::string optionValue(const PQconninfoOption* options, const char* keyword) {
     for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;

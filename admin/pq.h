@@ -27,14 +27,19 @@ Connection connectWith(const Keywords& keywords, bool expand = false);
 // libpq's or the server's message as one line: its lines joined by "; ".
 std::string oneLine(const char* message);
 
-// Runs sql with the text parameters given; rows receives the result rows.
-// False, with the server's or libpq's message in error, when it failed.
-bool run(PGconn* conn, const std::string& sql, std::string& error,
-         const std::vector<std::string>& params = {}, Rows* rows = nullptr);
+// Whether a statement worked, and when it failed the server's SQLSTATE
+// ("23505"), empty when the failure had none (a lost connection). It tests
+// as its ok.
+struct Ran {
+    bool ok = false;
+    std::string failureCode;
+    operator bool() const { return ok; }
+};
 
-// The SQLSTATE of the last statement that run() saw fail ("23505"), or
-// empty when the failure had none (a lost connection).
-std::string lastFailureCode();
+// Runs sql with the text parameters given; rows receives the result rows.
+// Not ok, with the server's or libpq's message in error, when it failed.
+Ran run(PGconn* conn, const std::string& sql, std::string& error,
+        const std::vector<std::string>& params = {}, Rows* rows = nullptr);
 
 // The value of a keyword among parsed connection options; empty when it
 // has none, or options is null.

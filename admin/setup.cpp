@@ -100,15 +100,18 @@ std::string madeMeanwhile(const std::string& what) {
 // A step that is not begun once an interrupt has come.
 bool step(bool (*make)(Setup&), Setup& setup) { return !interrupted() && make(setup); }
 
-// The statements in one transaction: all of them, or none.
-bool inTransaction(PGconn* conn, const std::vector<std::string>& statements, std::string& error) {
-    if (statements.empty()) return true;
-    bool ok = run(conn, "BEGIN", error);
-    for (const std::string& statement : statements) ok = ok && run(conn, statement, error);
-    if (ok && run(conn, "COMMIT", error)) return true;
+// The statements in one transaction: all of them, or none; a failure
+// carries the failed statement's SQLSTATE.
+Ran inTransaction(PGconn* conn, const std::vector<std::string>& statements, std::string& error) {
+    if (statements.empty()) return {true, ""};
+    Ran ran = run(conn, "BEGIN", error);
+    for (const std::string& statement : statements)
+        if (ran) ran = run(conn, statement, error);
+    if (ran) ran = run(conn, "COMMIT", error);
+    if (ran) return ran;
     std::string ignored;
     run(conn, "ROLLBACK", ignored);
-    return false;
+    return ran;
 }
 
 // What setup is given, read before any connection: the target's database,
@@ -333,9 +336,11 @@ bool settingStatements(Setup& setup, RoleChange& change) {
 // The role, its password and its settings, in one transaction.
 bool makeRole(Setup& setup) {
     RoleChange change;
-    if (!loginStatements(setup, change) || !settingStatements(setup, change) ||
-        !inTransaction(setup.admin, change.statements, setup.error)) {
-        const std::string code = lastFailureCode();
+    Ran ran;
+    if (loginStatements(setup, change) && settingStatements(setup, change))
+        ran = inTransaction(setup.admin, change.statements, setup.error);
+    if (!ran) {
+        const std::string& code = ran.failureCode;
         return failed(setup, code == "23505" || code == "42710"
                                  ? madeMeanwhile("the role zekt4521")
                                  : "cannot make the role zekt4521: " + setup.error);
@@ -355,11 +360,12 @@ bool makeDatabase(Setup& setup) {
             setup.found.databaseOwner);
         return true;
     }
-    if (!run(setup.admin,
-             "CREATE DATABASE " + identifier(setup.admin, database) + " OWNER " + setup.role +
-                 " ENCODING 'UTF8' TEMPLATE template0",
-             setup.error)) {
-        const std::string code = lastFailureCode();
+    const Ran ran = run(setup.admin,
+                        "CREATE DATABASE " + identifier(setup.admin, database) + " OWNER " +
+                            setup.role + " ENCODING 'UTF8' TEMPLATE template0",
+                        setup.error);
+    if (!ran) {
+        const std::string& code = ran.failureCode;
         return failed(setup, code == "42P04" || code == "23505"
                                  ? madeMeanwhile("the database " + database)
                                  : "cannot create the database " + database + ": " + setup.error);
