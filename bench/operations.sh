@@ -116,10 +116,10 @@ run_operation() {
     for _ in $(seq 1 "$count"); do input+=$(operation_input "$key" "$n" "$run"; echo .); input=${input%.}; done
     input+=$'0\n'
     as_cluster_owner truncate -s 0 "$work/pg/server.log"
-    t0=${EPOCHREALTIME/./}
+    t0=${EPOCHREALTIME/[.,]/}
     printf '%s' "$input" |
         as_program /usr/bin/time -f %M -o "$work/out/rss.txt" "$program" >"$work/out/operation.txt"
-    t1=${EPOCHREALTIME/./}
+    t1=${EPOCHREALTIME/[.,]/}
     done=$(grep -oF -- "$(operation_done "$key" "$n")" "$work/out/operation.txt" | wc -l)
     [ "$done" -ge "$count" ] ||
         { echo "$key at $n did not go through; its output is in $work/out/operation.txt" >&2; exit 1; }
@@ -141,9 +141,9 @@ if [ "$operation_repeats" -gt 0 ]; then
         "ALTER ROLE zekt4521 IN DATABASE \"$database\" SET log_min_duration_statement = 0"
     declare -A e2e rss calls spent texts load_seconds
     for n in "${operation_sizes[@]}"; do
-        loaded=${EPOCHREALTIME/./}
+        loaded=${EPOCHREALTIME/[.,]/}
         load_tables "$n" "$unsold_items"
-        load_seconds[$n]=$(quotient $((${EPOCHREALTIME/./} - loaded)) 1000000 1)
+        load_seconds[$n]=$(quotient $((${EPOCHREALTIME/[.,]/} - loaded)) 1000000 1)
         echo "per operation, $n rows: loaded in ${load_seconds[$n]} s"
         for key in "${operation_keys[@]}"; do
             : >"$work/out/e2e-$n-$key"; : >"$work/out/rss-$n-$key"; : >"$work/out/statements-$n-$key"

@@ -64,6 +64,41 @@ quiet_apt() {
 # What building the program needs, and with a server to run it on.
 PROGRAM_PACKAGES=(g++ cmake make pkg-config libecpg-dev)
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" postgresql)
+# Everything scripts/test uses, in one list: the tests' servers and tools,
+# the sanitizers and the fuzzer's clang, and the linters it ends with.
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpq-dev tmux valgrind clang libclang-rt-14-dev
+    dpkg-dev debhelper file lintian mandoc groff-base openssl pgbouncer iproute2 nftables
+    clang-format clang-tidy shellcheck)
+
+# libpq's environment variables: a developer's own (a host, a service, a
+# target_session_attrs) would send the tests' own psql and programs
+# elsewhere. The tests set whichever they are about themselves.
+LIBPQ_VARIABLES=(PGHOST PGHOSTADDR PGPORT PGDATABASE PGUSER PGPASSWORD PGPASSFILE PGCHANNELBINDING
+    PGSERVICE PGSERVICEFILE PGOPTIONS PGAPPNAME PGSSLMODE PGREQUIRESSL PGSSLCOMPRESSION PGSSLCERT
+    PGSSLKEY PGSSLROOTCERT PGSSLCRL PGSSLCRLDIR PGSSLSNI PGREQUIREPEER PGSSLMINPROTOCOLVERSION
+    PGSSLMAXPROTOCOLVERSION PGGSSENCMODE PGKRBSRVNAME PGGSSLIB PGGSSDELEGATION PGREQUIREAUTH
+    PGSSLCERTMODE PGLOADBALANCEHOSTS PGCONNECT_TIMEOUT PGCLIENTENCODING PGTARGETSESSIONATTRS
+    PGDATESTYLE PGTZ PGGEQO PGSYSCONFDIR PGLOCALEDIR PGDATA PGCTLTIMEOUT PG_COLOR)
+
+# clear_inherited_environment: what the caller's shell may hold and the
+# tests must not inherit: libpq's variables, the locale (the tests' own
+# tools would print decimal commas and translated messages) and an outer
+# tmux.
+clear_inherited_environment() {
+    local name
+    unset "${LIBPQ_VARIABLES[@]}" LANG LANGUAGE TMUX TMUX_PANE
+    for name in $(compgen -e); do
+        case "$name" in LC_*) unset "$name" ;; esac
+    done
+}
+
+# Parallel ctest jobs: most tests wait on their servers and programs, so
+# more of them than cores, at least four; AUCTION_TEST_JOBS says otherwise.
+test_jobs() {
+    local cores
+    cores=$(nproc)
+    echo "${AUCTION_TEST_JOBS:-$((cores < 4 ? 4 : cores))}"
+}
 
 # Parallel compile jobs: every core unless AUCTION_BUILD_JOBS says otherwise.
 build_jobs() {

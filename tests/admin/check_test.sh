@@ -6,10 +6,6 @@
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 
-# The table of check's verdicts against the program's outcomes runs beside
-# these cases, on clusters of its own.
-beside verdict
-
 # TLS with a certificate for localhost from a test authority, and a second
 # authority that did not sign it.
 make_certificates "$WORK/tls"
@@ -182,5 +178,3 @@ check_env=()
 
 cluster_stop "$CLUSTER"
 check_case "server down" op 1 '^connection +FAILED: .*Connection refused' "$verdict_not"
-
-beside_wait verdict

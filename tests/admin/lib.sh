@@ -15,36 +15,7 @@ DATABASE=${TARGET%@*}
 CLUSTER=$WORK/pg
 mkdir -p "$WORK/home"
 
-# beside NAME: runs NAME_test.sh of this folder in the background, with
-# this test's arguments and servers of its own, so that its waits overlap
-# this test's; beside_wait NAME waits for it, prints what it printed and
-# fails when it failed. A test that ends early stops it.
-declare -A BESIDE_PID
-ADMIN_TEST_ARGS=("$ADMIN" "$PROGRAM" "$TARGET")
-ADMIN_TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-beside() {
-    bash "$ADMIN_TESTS_DIR/$1_test.sh" "${ADMIN_TEST_ARGS[@]}" >"$WORK/$1.log" 2>&1 &
-    BESIDE_PID[$1]=$!
-    STARTED_PIDS+=("$!")
-}
-# reaped PID: a process of ours that has ended and been waited for; its id
-# is no longer ours to stop at exit.
-reaped() {
-    local kept=() pid
-    for pid in "${STARTED_PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
-    STARTED_PIDS=("${kept[@]}")
-}
-
-beside_wait() {
-    local status=0
-    wait "${BESIDE_PID[$1]}" || status=$?
-    reaped "${BESIDE_PID[$1]}"
-    echo "--- $1_test.sh, beside this test:"
-    cat "$WORK/$1.log"
-    [ "$status" = 0 ] || fail "$1_test.sh failed"
-}
-
-# A test run beside another is stopped with SIGTERM: its clean-up at exit
+# Stopped by ctest's timeout (SIGTERM) or Ctrl-C, the clean-up at exit
 # still runs.
 trap 'exit 143' TERM INT
 

@@ -5,9 +5,6 @@
 # missing index is added and a schema that differs is refused untouched.
 # The password is in no output, no statement log and no command line.
 source "$(dirname "$0")/lib.sh"
-# The program's session outliving an idle timeout, mostly waiting, runs
-# beside these cases on a cluster of its own.
-beside idle_timeout
 admin_cluster_start
 cd "$WORK"
 mkdir op
@@ -525,5 +522,3 @@ expect_in program.out "Programa veikia! SQLCODE=0"
 echo "ok: a role made by CREATE ROLE is let log in"
 
 echo "setup: refusals leave nothing, every operation runs, a rerun changes nothing, index added, differing schema refused, failures and interrupts take back what they made"
-
-beside_wait idle_timeout

@@ -5,7 +5,6 @@
 # program's seven operations on the same state: READY must mean that all
 # seven work, NOT READY that at least one fails. The rows run in two
 # groups side by side, each on a cluster of its own made by setup.
-# check_test.sh runs it beside its own cases.
 source "$(dirname "$0")/lib.sh"
 cd "$WORK"
 

@@ -353,7 +353,7 @@ $MENU" 60 &
     wait "$answering" || fail "the removal failed"
     elapsed=$(seconds_since "$start")
     wait "$holder" || fail "the session holding the lock failed"
-    forget_pid "$holder"
+    reaped "$holder"
     [ "${elapsed%.*}" -ge 25 ] || fail "the removal waited only $elapsed s: no longer than the bounds"
     figure "a removal that waited $elapsed s for a lock on a live server succeeded"
     end_operator op

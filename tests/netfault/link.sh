@@ -133,16 +133,6 @@ start_cluster_in() {
     CLUSTER_PORT=$(cat "$dir/port")
 }
 
-# forget_pid PID: a process of ours that has ended and been waited for: its
-# id is no longer ours to stop.
-forget_pid() {
-    local kept=() pid
-    for pid in "${STARTED_PIDS[@]}"; do
-        [ "$pid" = "$1" ] || kept+=("$pid")
-    done
-    STARTED_PIDS=("${kept[@]}")
-}
-
 # allow_hba DIR LINE...: pg_hba.conf lines before the cluster's own, in
 # force once it returns: a session started after the reload took effect
 # sees a later load time.
@@ -159,7 +149,7 @@ allow_hba() {
 
 # micro-seconds since the epoch, for the figures
 now_us() {
-    echo "${EPOCHREALTIME/./}"
+    echo "${EPOCHREALTIME/[.,]/}"
 }
 
 # seconds_since START_US: the time since then, to a tenth of a second.

@@ -51,7 +51,7 @@ if [ -n "$unavailable" ]; then
     exit 77
 fi
 
-start=${EPOCHREALTIME/./}
+start=${EPOCHREALTIME/[.,]/}
 declare -A case_pid
 for name in "${cases[@]}"; do
     timeout 150 bash "$here/case.sh" "$name" "$@" >"$WORK/$name.log" 2>&1 &
@@ -71,7 +71,7 @@ echo "=== figures (the program's and setup's default settings unless said)"
 for name in "${cases[@]}"; do
     sed -n 's/^figure: //p' "$WORK/$name.log"
 done
-elapsed=$((${EPOCHREALTIME/./} - start))
+elapsed=$((${EPOCHREALTIME/[.,]/} - start))
 echo "the whole test: $((elapsed / 1000000)).$((elapsed % 1000000 / 100000)) s, ${#cases[@]} cases side by side"
 [ ${#failed[@]} -eq 0 ] || fail "cases failed: ${failed[*]}"
 echo "lost network link: all checks passed"

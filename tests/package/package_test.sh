@@ -3,18 +3,21 @@
 # the source package and from it a Debian package that holds the programs,
 # their manual pages and the SQL files, depends on what the binaries link
 # (found by dpkg-shlibdeps), and passes lintian, source and binary, without
-# an error or a warning; the program extracted from it registers and finds
-# a participant on the test server; the package's own autopkgtest passes on
+# an error or a warning; the aukcionas-admin extracted from it sets up a
+# cluster of the test's own and the program extracted from it registers
+# and finds a participant there; the package's own autopkgtest passes on
 # the extracted programs; and a second build of the same source package, in
 # another folder and later, gives the same bytes.
 set -euo pipefail
 export LC_ALL=C  # the listing pads by bytes, as printf does here
 tree=$1
-# The package is built for the test build's target, whose database the test
-# server holds.
+# The package is built for the test build's target.
 database=${AUCTION_DB_TARGET%@*}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The cluster's owner (postgres, when we are root) has to reach its folder.
+chmod 755 "$work"
+trap 'cluster_stop "$work/pg" immediate 2>/dev/null || true; rm -rf "$work"' EXIT
+source "$tree/scripts/lib/common.sh"
 source "$(dirname "$0")/../support/basics.sh"
 
 # The package build's own test step runs what scripts/test, which runs this,
@@ -79,21 +82,19 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     [ -z "$lint" ] || fail "$(basename "$page"): $lint"
 done
 
-# The extracted program, run as an operator would, in a clean environment.
-mkdir -p "$work/run" "$work/home"
-(umask 077 && printf '%s\n' "$AUCTION_TEST_PASSWORD" >"$work/run/password.txt")
-psql_test() {
-    psql -X -q -At -v ON_ERROR_STOP=1 -h "$AUCTION_TEST_SOCKET" -p "$AUCTION_TEST_PGPORT" \
-        -U postgres -d "$database" -c "$1"
-}
-forget_participant="delete from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'"
-psql_test "$forget_participant"
+# The extracted programs, run as an administrator and an operator would, in
+# a clean environment: setup, by the package's aukcionas-admin, on a cluster
+# of the test's own, then the program.
+cluster_start "$work/pg" -c fsync=off
+cluster_setup "$work/pg" "$work/root/usr/bin/aukcionas-admin" "$work/run" ||
+    fail "the package's aukcionas-admin setup failed"
+mkdir -p "$work/home"
 status=0
 (cd "$work/run" && printf '2\nPaketas\nBandymas\n6\nPaketas\nBandymas\n0\n' |
-    timeout 30 env -i HOME="$work/home" PGPORT="$AUCTION_TEST_PGPORT" "$work/root/usr/bin/aukcionas" \
+    timeout 30 env -i HOME="$work/home" PGPORT="$CLUSTER_PORT" "$work/root/usr/bin/aukcionas" \
         >"$work/out" 2>"$work/err") || status=$?
-id=$(psql_test "select Dalyvio_id from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'")
-psql_test "$forget_participant"
+id=$(cluster_psql "$work/pg" -At -d "$database" \
+    -c "select Dalyvio_id from zekt4521.Dalyvis where Vardas = 'Paketas' and Pavarde = 'Bandymas'")
 
 names=$'Įveskite dalyvio vardą: Įveskite dalyvio pavardę: '
 {

@@ -1,5 +1,7 @@
 // The test cluster's settings, read from the environment that scripts/test
-// exports; a missing one stops the test binary with a hint.
+// and scripts/lib/with-test-cluster export; a missing one stops the test
+// binary with a hint. One test, quickly, after a build:
+//   scripts/lib/with-test-cluster build ctest --test-dir build -R NAME
 #include "tests/support/environment.h"
 
 #include <cstdio>
@@ -12,7 +14,11 @@ namespace {
 std::string required(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
-        std::fprintf(stderr, "%s is not set: run the tests through scripts/test\n", name);
+        std::fprintf(
+            stderr,
+            "%s is not set: run the tests through scripts/test, or after a build"
+            " through scripts/lib/with-test-cluster build ctest --test-dir build -R NAME\n",
+            name);
         std::exit(2);
     }
     return value;

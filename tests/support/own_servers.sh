@@ -155,13 +155,16 @@ live_end() {
     local name=$1 status=0
     exec {LIVE_FD[$name]}>&-
     wait "${LIVE_PID[$name]}" || status=$?
-    # Ended and reaped: its id is no longer ours to stop.
-    local kept=() pid
-    for pid in "${STARTED_PIDS[@]}"; do
-        [ "$pid" = "${LIVE_PID[$name]}" ] || kept+=("$pid")
-    done
-    STARTED_PIDS=("${kept[@]}")
+    reaped "${LIVE_PID[$name]}"
     return $status
+}
+
+# reaped PID: a process of ours that has ended and been waited for; its id
+# is no longer ours to stop at exit.
+reaped() {
+    local kept=() pid
+    for pid in "${STARTED_PIDS[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+    STARTED_PIDS=("${kept[@]}")
 }
 
 # starts_with FILE TEXT: the file begins with the text.

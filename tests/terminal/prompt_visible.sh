@@ -5,7 +5,11 @@ set -euo pipefail
 program=$1
 work=$(mktemp -d)
 session="aukcionas-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
+# A tmux server of the test's own on a socket in its folder: never one the
+# caller runs in (whose socket $TMUX names), nor another run's.
+unset TMUX TMUX_PANE
+tmux() { command tmux -S "$work/tmux.socket" "$@"; }
+trap 'tmux kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 printf '%s\n' "$AUCTION_TEST_PASSWORD" >"$work/password.txt"
 mkdir "$work/home"
 tmux -u new-session -d -s "$session" -x 120 -y 40 \
