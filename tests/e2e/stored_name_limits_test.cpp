@@ -44,18 +44,29 @@ std::string insertState(PGconn* session, const char* insert, const std::string& 
     return state;
 }
 
+// A value, and the SQLSTATE that storing it gives: empty when stored.
+struct Stored {
+    std::string value;
+    std::string state;
+};
+
 TEST(StoredNameLimits, TheDatabaseHoldsEveryNameToTheProgramsSixtyThreeBytes) {
     resetDatabase();
     sql("INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Senienos')");
     PGconn* other = openSession();
     ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
     const std::string kCheckViolation = "23514";
+    const std::vector<Stored> values = {
+        {std::string(63, 'a'), ""},
+        {repeated("ž", 31) + "a", ""},  // 63 bytes
+        {std::string(64, 'a'), kCheckViolation},
+        {repeated("ž", 32), kCheckViolation},  // 32 letters, 64 bytes
+    };
     for (const LimitedColumn& column : kLimitedColumns) {
-        SCOPED_TRACE(column.what);
-        EXPECT_EQ(insertState(other, column.insert, std::string(63, 'a')), "");
-        EXPECT_EQ(insertState(other, column.insert, repeated("ž", 31) + "a"), "");  // 63 bytes
-        EXPECT_EQ(insertState(other, column.insert, std::string(64, 'a')), kCheckViolation);
-        EXPECT_EQ(insertState(other, column.insert, repeated("ž", 32)), kCheckViolation);
+        for (const Stored& stored : values) {
+            EXPECT_EQ(insertState(other, column.insert, stored.value), stored.state)
+                << column.what << ": " << stored.value.size() << " bytes";
+        }
     }
     closeSession(other);
     resetDatabase();
