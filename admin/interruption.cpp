@@ -11,7 +11,7 @@ volatile sig_atomic_t gInterrupted = 0;
 // Set and cleared only with the signals held, read only by the handler.
 PGcancel* volatile gCancel = nullptr;
 
-void onInterrupt(int signal) {
+void onInterrupt(int) {
     gInterrupted = 1;
     // PQcancel is made to be called from a signal handler.
     PGcancel* cancel = gCancel;
@@ -19,9 +19,6 @@ void onInterrupt(int signal) {
         char ignored[256];
         PQcancel(cancel, ignored, sizeof ignored);
     }
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigaction(signal, &plain, nullptr);
 }
 
 }  // namespace
@@ -29,6 +26,10 @@ void onInterrupt(int signal) {
 void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
+    // The handler is the first signal's only: a second one ends setup at
+    // once, even while the first one's cancel request waits on a server
+    // that does not answer, which it could do for minutes.
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }

@@ -462,6 +462,37 @@ rm opI/password.txt
 [ "$(server_state)" = "$before" ] || fail "the setup ended by a second Ctrl-C left more than the role"
 echo "ok: a second Ctrl-C ends setup at once"
 
+# The same while the first Ctrl-C's cancel request waits on a server that
+# takes it in but does not answer (its postmaster held still), as a server
+# out of reach would: the second Ctrl-C still ends setup at once.
+printf 'BEGIN;\nCREATE ROLE zekt4521;\nSELECT 4571;\n' >&5
+wait_for "the holding session" 'grep -qx 4571 hold.out'
+setup_started opI
+wait_for "setup waiting for the role" "$role_lock_waits"
+sockets() { find "/proc/$setup_pid/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
+connected=$(sockets)
+postmaster=$(head -n 1 "$CLUSTER/data/postmaster.pid")
+kill -STOP "$postmaster"
+kill -INT "$setup_pid"
+ended=no
+deadline=$((SECONDS + 10))
+# The cancel request under way: setup has a connection more.
+until [ "$(sockets)" -gt "$connected" ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+kill -INT "$setup_pid"
+until [ $SECONDS -ge $deadline ]; do
+    kill -0 "$setup_pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.05
+done
+kill -CONT "$postmaster"
+[ "$ended" = yes ] || { kill -KILL "$setup_pid"; fail "a second Ctrl-C did not end setup while its cancel request waited"; }
+setup_ended
+[ "$status" = 130 ] || { cat outI; fail "a second Ctrl-C during the cancel request: status $status, not ended by the signal"; }
+printf 'ROLLBACK;\n' >&5
+wait_for "the ended setup's session" '[ "$(sql postgres -c "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '"'CREATE ROLE%'"' AND state <> '"'idle'"'")" = 0 ]'
+rm -f opI/password.txt
+[ "$(server_state)" = "$before" ] || fail "the setup ended during its cancel request left more than password.txt"
+echo "ok: a second Ctrl-C ends setup at once while the first one's cancel request waits"
+
 # The same wait ended by the other session's commit: a role made meanwhile
 # by a client that the lock does not keep out (a setup through another
 # administrator's database) is named as such, and this run takes back its
