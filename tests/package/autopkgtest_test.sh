@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The package's autopkgtest (debian/tests/seven-operations) on the programs
-# of this build laid out as the package installs them: it passes, and it
-# fails when its expected dialogue differs from the program's by a single
-# blank, inside a line or at its end, since the program's dialogue is
-# fixed to the byte.
+# of this build laid out as the package installs them, against a server of
+# this test's own: it passes, and it fails when its expected dialogue
+# differs from the program's by a single blank, inside a line or at its
+# end, since the program's dialogue is fixed to the byte.
 # Arguments: PROGRAM ADMIN TARGET (the compiled database@host).
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
@@ -14,13 +14,21 @@ root=$WORK/root
 mkdir -p "$root/usr/bin" "$root/usr/share/aukcionas"
 cp "$program" "$admin" "$root/usr/bin/"
 cp "$AUCTION_ROOT/sql/schema.sql" "$root/usr/share/aukcionas/"
-# pg_virtualenv's cluster runs as postgres when root runs the test.
-chmod -R a+rX "$WORK"
+# The server is a cluster of this test's own on a free port, which the
+# autopkgtest takes from the environment in place of its pg_virtualenv:
+# that one's port is the first free from 5432, which another run on the
+# machine may take at the same moment.
+start_cluster "$WORK/pg" -c fsync=off
 
 # autopkgtest FOLDER: the autopkgtest of FOLDER (a copy of debian/tests)
-# on those programs; its output in FOLDER.out.
+# on those programs and a fresh server (no role, no database); its output
+# in FOLDER.out.
 autopkgtest() {
-    AUCTION_INSTALLED_ROOT=$root AUCTION_PACKAGE_TARGET=$target "$1/seven-operations" >"$1.out" 2>&1
+    cluster_psql "$WORK/pg" -d postgres -c "DROP DATABASE IF EXISTS ${target%@*} WITH (FORCE)" \
+        -c "DROP ROLE IF EXISTS zekt4521" 2>/dev/null
+    env -i PATH="$PATH" HOME="$WORK" "${SANITIZER_ENV[@]}" SEVEN_OPERATIONS_CLUSTER="$WORK/pg" \
+        PGHOST="$WORK/pg" PGPORT="$CLUSTER_PORT" PGUSER=postgres \
+        AUCTION_INSTALLED_ROOT="$root" AUCTION_PACKAGE_TARGET="$target" "$1/seven-operations" >"$1.out" 2>&1
 }
 
 cp -r "$AUCTION_ROOT/debian/tests" "$WORK/same"
