@@ -26,6 +26,10 @@ Connection connectWith(const Keywords& keywords, bool expand) {
         names.push_back(name.c_str());
         values.push_back(value.c_str());
     }
+    // The tool's name in pg_stat_activity, unless PGAPPNAME, a service or
+    // the administrator's connection string names the session.
+    names.push_back("fallback_application_name");
+    values.push_back("aukcionas-admin");
     names.push_back(nullptr);
     values.push_back(nullptr);
     Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0), PQfinish);

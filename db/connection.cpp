@@ -5,6 +5,8 @@
 #include "core/names.h"
 #include "db/lost_link.h"
 
+#include <stdlib.h>
+
 #include <ecpgerrno.h>
 #include <ecpglib.h>
 #include <sqlca.h>
@@ -14,6 +16,9 @@ namespace db {
 long connect(const char* target, const char* password) {
     // Every other libpq setting still comes from the environment.
     core::prepareConnectionEnvironment();
+    // The program's name in pg_stat_activity, unless the operator's
+    // PGAPPNAME or a service (which libpq reads first) names the session.
+    setenv("PGAPPNAME", "aukcionas", 0);
     ECPGconnect(__LINE__, 0, target, core::kLoginUser, password, nullptr, 0);
     const long code = sqlcode();
     if (code == 0) boundWaitsOnLostLink();
