@@ -1,14 +1,19 @@
 // aukcionas-admin: the administrator's companion of aukcionas. "setup"
 // makes what the program needs on a PostgreSQL server; "check" connects as
-// the program would and says why it cannot.
+// the program would and says why it cannot; "remove" takes back what setup
+// made.
 #include <cstdio>
 
 #include "admin/check.h"
 #include "admin/options.h"
+#include "admin/removal.h"
 #include "admin/setup.h"
 
 #ifndef AUCTION_DB_TARGET
 #error "AUCTION_DB_TARGET (database@host) is set by the build"
+#endif
+#ifndef AUCTION_VERSION
+#error "AUCTION_VERSION is set by the build"
 #endif
 
 int main(int argc, char** argv) {
@@ -22,6 +27,11 @@ int main(int argc, char** argv) {
         std::fputs(admin::usage(), stdout);
         return 0;
     }
+    if (options.command == "version") {
+        std::printf("aukcionas-admin %s, for the target %s\n", AUCTION_VERSION, AUCTION_DB_TARGET);
+        return 0;
+    }
     if (options.command == "check") return admin::runCheck(AUCTION_DB_TARGET);
+    if (options.command == "remove") return admin::runRemove(options, AUCTION_DB_TARGET);
     return admin::runSetup(options, AUCTION_DB_TARGET);
 }

@@ -7,12 +7,15 @@
 namespace admin {
 
 struct Options {
-    std::string command;                // "setup", "check" or "help"
-    std::string adminConnection;        // --admin: a libpq connection string
-    std::string directory = ".";        // --dir: where password.txt is
-    std::string schemaFile;             // --schema: sql/schema.sql elsewhere
-    std::vector<std::string> auctions;  // --auction NAME, repeatable
-    bool passwordFromInput = false;     // --password-stdin
+    std::string command;                   // "setup", "check", "remove", "help" or "version"
+    std::string adminConnection;           // --admin: a libpq connection string
+    std::string directory = ".";           // --dir: where password.txt is (the last one given)
+    std::vector<std::string> directories;  // every --dir, for remove
+    std::string schemaFile;                // --schema: sql/schema.sql elsewhere
+    std::vector<std::string> auctions;     // --auction NAME, repeatable
+    bool passwordFromInput = false;        // --password-stdin
+    bool yes = false;                      // remove --yes: no question asked
+    bool force = false;                    // remove --force: operators' sessions ended
 };
 
 // False, with the reason in error, when the command line is not one.

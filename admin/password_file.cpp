@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -67,26 +68,55 @@ bool readFirstLine(std::string& password, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The terminal as it was before the password prompt, put back by a signal
+// that ends setup at the prompt as well as after the read.
+termios gTerminal{};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restoreTerminalAndEnd(int signal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+    const char newline = '\n';
+    if (write(STDERR_FILENO, &newline, 1) < 0) {
+        // Nothing more can be done in a handler.
+    }
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal, &plain, nullptr);
+    raise(signal);  // delivered as the handler returns: ends as the signal would
+}
+
+}  // namespace
+
 bool readPasswordFromInput(std::string& password, std::string& error) {
     // Typed at a terminal, the password is not echoed.
-    termios saved{};
-    bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
+    bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &gTerminal) == 0;
+    struct sigaction before[sizeof kPromptSignals / sizeof kPromptSignals[0]] = {};
     if (terminal) {
-        termios quiet = saved;
+        // Caught before echo goes off, so that no path leaves it off.
+        struct sigaction restoring {};
+        restoring.sa_handler = restoreTerminalAndEnd;
+        sigemptyset(&restoring.sa_mask);
+        for (std::size_t i = 0; i < sizeof kPromptSignals / sizeof kPromptSignals[0]; ++i)
+            sigaction(kPromptSignals[i], &restoring, &before[i]);
+        termios quiet = gTerminal;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         std::fputs("password for zekt4521: ", stderr);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     bool ok = readFirstLine(password, error);
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &gTerminal);
         std::fputs("\n", stderr);
+        for (std::size_t i = 0; i < sizeof kPromptSignals / sizeof kPromptSignals[0]; ++i)
+            sigaction(kPromptSignals[i], &before[i], nullptr);
     }
     return ok;
 }
 
 bool writePasswordFile(const std::string& directory, const std::string& password,
-                       std::string& error) {
+                       std::string& error, WrittenFile* made) {
     std::string path = directory + "/" + core::kPasswordFileName;
     // The folder is opened once and every name below is taken in it, so the
     // file lands in the folder whose owner was looked at, whatever happens
@@ -116,10 +146,11 @@ bool writePasswordFile(const std::string& directory, const std::string& password
     std::string partial = ".password.txt." + std::to_string(getpid());
     int fd =
         openat(folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat fileState {};
     bool written = fd >= 0 && fchmod(fd, 0600) == 0 &&
                    (!giveAway || fchown(fd, folderState.st_uid, folderState.st_gid) == 0) &&
                    dprintf(fd, "%s\n", password.c_str()) == static_cast<int>(password.size() + 1) &&
-                   fsync(fd) == 0;
+                   fsync(fd) == 0 && fstat(fd, &fileState) == 0;
     if (!written) error = directory + "/" + partial + ": " + std::strerror(errno);
     if (fd >= 0 && close(fd) != 0 && written) {
         error = directory + "/" + partial + ": " + std::strerror(errno);
@@ -131,9 +162,37 @@ bool writePasswordFile(const std::string& directory, const std::string& password
     }
     if (fd >= 0) unlinkat(folder, partial.c_str(), 0);
     if (written) fsync(folder);
-    close(folder);
+    if (written && made != nullptr) {
+        *made = WrittenFile{folder, fileState.st_dev, fileState.st_ino, fileState.st_uid};
+    } else {
+        close(folder);
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return written;
+}
+
+bool removeWrittenFile(const WrittenFile& written, std::string& error) {
+    struct stat now {};
+    if (fstatat(written.folder, core::kPasswordFileName, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (now.st_dev != written.device || now.st_ino != written.inode) {
+        error = "it is no longer the file this run wrote";
+        return false;
+    }
+    if (unlinkat(written.folder, core::kPasswordFileName, 0) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool sameFolder(const WrittenFile& written, const std::string& path) {
+    struct stat opened {
+    }, named{};
+    return fstat(written.folder, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {

@@ -22,12 +22,29 @@ bool generatePassword(std::string& password);
 // NUL byte.
 bool readPasswordFromInput(std::string& password, std::string& error);
 
+// The password.txt that one run wrote: the folder as it was opened (kept
+// open, closed by the caller), and the file's device, inode and owner.
+struct WrittenFile {
+    int folder = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uid_t owner = 0;
+};
+
 // Makes directory/password.txt, mode 0600, the password as its first line:
 // written whole under another name, then put in place; never replaces a
 // file. Run as root it belongs to the folder's owner; run by anyone else in
 // a folder of another user it is refused. False, with the reason in error.
+// With written given, what was written, the folder left open in it.
 bool writePasswordFile(const std::string& directory, const std::string& password,
-                       std::string& error);
+                       std::string& error, WrittenFile* written = nullptr);
+
+// Removes the password.txt that a run wrote, from the folder it opened,
+// only while it is still that file. False, with the reason in error.
+bool removeWrittenFile(const WrittenFile& written, std::string& error);
+
+// Whether path names the folder that written was written in.
+bool sameFolder(const WrittenFile& written, const std::string& path);
 
 // Reads path as the program reads password.txt (core::readPasswordLine). Only a regular file is
 // read, never through a symbolic link and never waiting on a FIFO. False, with the reason in error,

@@ -1,6 +1,8 @@
 // Where setup finds the schema file, and reading it.
 #include "admin/schema_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,9 @@
 namespace admin {
 
 namespace {
+
+// Far above any schema the program's four tables need.
+constexpr off_t kSchemaFileLimit = 1024 * 1024;
 
 std::string binaryFolder() {
     char path[4096];
@@ -39,18 +44,34 @@ std::string findSchemaFile(const std::string& option) {
 }
 
 bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Never waiting on a FIFO or a terminal, never reading a device without
+    // end: only a regular file of a schema's size.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat state {};
+    if (fd < 0 || fstat(fd, &state) != 0) {
         error = path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(state.st_mode) || state.st_size > kSchemaFileLimit) {
+        error = path + (S_ISREG(state.st_mode)
+                            ? ": " + std::to_string(state.st_size) + " bytes, more than the " +
+                                  std::to_string(kSchemaFileLimit) + " a schema file may have"
+                            : ": not a regular file");
+        close(fd);
         return false;
     }
     text.clear();
     char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    bool ok = std::ferror(file) == 0;
-    if (!ok) error = path + ": " + std::strerror(errno);
-    std::fclose(file);
+    ssize_t got = 0;
+    while (text.size() <= static_cast<std::size_t>(kSchemaFileLimit) &&
+           (got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    const bool ok = got >= 0 && text.size() <= static_cast<std::size_t>(kSchemaFileLimit);
+    if (!ok)
+        error =
+            path + ": " + (got < 0 ? std::string(std::strerror(errno)) : "grew while it was read");
+    close(fd);
     return ok;
 }
 

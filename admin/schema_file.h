@@ -10,7 +10,8 @@ namespace admin {
 // from the binary's folder as the build found it.
 std::string findSchemaFile(const std::string& option);
 
-// The whole file; false, with the reason in error, when it cannot be read.
+// The whole file, a regular one of at most a mebibyte; false, with the
+// reason in error, when it cannot be read or is not such a file.
 bool readWholeFile(const std::string& path, std::string& text, std::string& error);
 
 }  // namespace admin

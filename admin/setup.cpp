@@ -24,6 +24,7 @@
 #include "admin/schema_compare.h"
 #include "admin/schema_file.h"
 #include "admin/session_settings.h"
+#include "admin/sessions.h"
 #include "admin/target.h"
 #include "core/names.h"
 #include "core/password_file.h"
@@ -62,7 +63,8 @@ struct Made {
     bool role = false;
     std::vector<std::string> roleUndo;  // puts an existing role's changes back
     bool database = false;
-    std::string passwordFile;
+    std::string passwordFile;  // empty: none written
+    WrittenFile written;
 };
 
 // One run of setup: what it was given, what it found and what it made.
@@ -124,21 +126,6 @@ bool readInputs(Setup& setup) {
     if (!readWholeFile(setup.schemaPath, setup.schemaSql, setup.error))
         return failed(setup, "cannot read the schema file: " + setup.error);
     return !setup.options->passwordFromInput || readPasswordFromInput(setup.password, setup.error);
-}
-
-Connection connectAdmin(const std::string& conninfo) {
-    Keywords keywords;
-    bool namesDatabase = std::getenv("PGDATABASE") != nullptr;
-    if (!conninfo.empty()) {
-        keywords.emplace_back("dbname", conninfo);
-        PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), nullptr);
-        namesDatabase = namesDatabase || !optionValue(parsed, "dbname").empty();
-        PQconninfoFree(parsed);
-    }
-    // The role and the database are made from the maintenance database
-    // unless the administrator names another.
-    if (!namesDatabase) keywords.emplace_back("dbname", "postgres");
-    return connectWith(keywords, !conninfo.empty());
 }
 
 // One setup at a time on the server, by a lock of the administrator's
@@ -247,14 +234,14 @@ bool preparePasswordFile(Setup& setup) {
     }
     if (setup.password.empty() && !generatePassword(setup.password))
         return failed(setup, "the system's random source cannot be read");
-    if (!writePasswordFile(setup.options->directory, setup.password, setup.error))
+    if (!writePasswordFile(setup.options->directory, setup.password, setup.error,
+                           &setup.made.written))
         return failed(setup, "cannot write the password file: " + setup.error);
     setup.made.passwordFile = setup.passwordPath;
     // Run as root, the file was given to the folder's owner.
-    struct stat written {};
     std::string owner;
-    if (stat(setup.passwordPath.c_str(), &written) == 0 && written.st_uid != geteuid())
-        owner = ", owned by " + userName(written.st_uid) + ", the folder's owner";
+    if (setup.made.written.owner != geteuid())
+        owner = ", owned by " + userName(setup.made.written.owner) + ", the folder's owner";
     say(setup.passwordPath + ": written, mode 0600" + owner + ", with the " +
         (setup.options->passwordFromInput ? "password given" : "generated password"));
     return true;
@@ -375,45 +362,6 @@ bool makeDatabase(Setup& setup) {
     return true;
 }
 
-// A session of the role itself, over TCP with its password, on the route
-// found to lead to the administrator's server, so that no peer rule applies.
-Connection connectRole(PGconn* admin, const LoginRoute& route, const std::string& database,
-                       const std::string& password) {
-    Keywords keywords = {{"host", route.host},
-                         {"hostaddr", route.hostaddr},
-                         {"port", route.port},
-                         {"dbname", database},
-                         {"user", core::kLoginUser},
-                         {"password", password},
-                         {"client_encoding", core::kClientEncoding}};
-    for (const char* keyword : {"sslmode", "sslrootcert", "connect_timeout"}) {
-        std::string value = conninfoValue(admin, keyword);
-        if (!value.empty()) keywords.emplace_back(keyword, value);
-    }
-    return connectWith(keywords);
-}
-
-// The administrator's session again, with every setting it was made with,
-// on the target's database.
-Connection connectAdminTo(PGconn* admin, const std::string& database) {
-    Keywords keywords;
-    PQconninfoOption* options = PQconninfo(admin);
-    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
-         ++option) {
-        const std::string keyword = option->keyword;
-        if (option->val != nullptr && *option->val != '\0' && keyword != "dbname" &&
-            keyword != "host" && keyword != "hostaddr" && keyword != "port")
-            keywords.emplace_back(keyword, option->val);
-    }
-    PQconninfoFree(options);
-    keywords.emplace_back("host", PQhost(admin));
-    if (!overSocket(admin) && PQhostaddr(admin) != nullptr)
-        keywords.emplace_back("hostaddr", PQhostaddr(admin));
-    keywords.emplace_back("port", PQport(admin));
-    keywords.emplace_back("dbname", database);
-    return connectWith(keywords);
-}
-
 bool makeAuctions(PGconn* conn, const std::vector<std::string>& names,
                   std::vector<std::string>& lines, std::string& error) {
     for (const std::string& name : names) {
@@ -464,19 +412,6 @@ bool makeSchema(PGconn* conn, const std::string& setRole, const std::string& sch
     return true;
 }
 
-std::string hostText(PGconn* conn) {
-    return std::string(PQhost(conn) != nullptr ? PQhost(conn) : "?") + " port " +
-           (PQport(conn) != nullptr ? PQport(conn) : "?");
-}
-
-// The host that the program's login goes to, as the target names it; the
-// local machine for a target of several hosts, of a socket or of none.
-std::string programHost(const Target& target) {
-    const std::string& host = target.host;
-    if (host.empty() || host[0] == '/' || host.find(',') != std::string::npos) return "localhost";
-    return host;
-}
-
 // The line of pg_hba.conf that lets the role in from the address the
 // server saw, as its refusal names it, else as the administrator's
 // session shows it.
@@ -502,7 +437,7 @@ std::string hbaLine(Setup& setup, const std::string& refusal) {
 // The schema and the auctions made by the administrator as the role, on
 // the target's database, where the role cannot log in from here yet.
 bool loadSchemaAsAdministrator(Setup& setup) {
-    Connection conn = connectAdminTo(setup.admin, setup.target.database);
+    Connection conn = connectAdministratorTo(setup.admin, setup.target.database);
     cancelOnInterrupt(conn.get());
     bool ok = PQstatus(conn.get()) == CONNECTION_OK;
     if (!ok)
@@ -518,21 +453,6 @@ bool loadSchemaAsAdministrator(Setup& setup) {
         setup.loginPending = true;
     }
     return ok;
-}
-
-// Whether the session of role is one that the administrator's server
-// holds: the same server answered both.
-bool seenByAdministrator(Setup& setup, PGconn* role) {
-    Rows rows;
-    if (!run(role, "SELECT pg_backend_pid()", setup.error, {}, &rows)) return false;
-    const std::string pid = rows[0][0];
-    if (!run(setup.admin, "SELECT 1 FROM pg_stat_activity WHERE pid = $1::integer AND usename = $2",
-             setup.error, {pid, core::kLoginUser}, &rows))
-        return false;
-    return !rows.empty() ||
-           failed(setup, "the server that let zekt4521 in on " + hostText(role) +
-                             " is not the administrator's: its session " + pid +
-                             " is not among the administrator's server's sessions");
 }
 
 // The schema and the auctions, on the role's own session, which proves its
@@ -560,7 +480,7 @@ bool loadSchema(Setup& setup) {
         }
         return failed(setup, "cannot log in as zekt4521 over TCP to " + where + ": " + refusal);
     }
-    ok = seenByAdministrator(setup, role.get());
+    ok = seenByAdministrator(setup.admin, role.get(), setup.error);
     if (ok)
         say("login as zekt4521: works over TCP to " + where +
             ", the password sent there only because " + route.how +
@@ -592,10 +512,15 @@ void undo(const Setup& setup) {
              "put back the role zekt4521 as it was before this run",
              "could not put back the role zekt4521 as it was: ");
     if (!made.passwordFile.empty()) {
-        error.clear();
-        said(unlink(made.passwordFile.c_str()) == 0,
-             "removed " + made.passwordFile + " that this run wrote",
-             "could not remove " + made.passwordFile);
+        // From the folder that was opened, whatever its path names now.
+        const std::string& folder = setup.options->directory;
+        const std::string which = sameFolder(made.written, folder)
+                                      ? made.passwordFile
+                                      : "password.txt in the folder that was " + folder +
+                                            " when it was written (" + folder +
+                                            " is another folder now)";
+        said(removeWrittenFile(made.written, error), "removed " + which + " that this run wrote",
+             "left " + which + ": ");
     }
 }
 
@@ -676,7 +601,7 @@ int runSetup(const Options& options, const char* targetText) {
         return 1;
     }
     catchInterrupts();
-    Connection admin = connectAdmin(options.adminConnection);
+    Connection admin = connectAdministrator(options.adminConnection);
     if (PQstatus(admin.get()) != CONNECTION_OK) {
         fail("cannot connect as the administrator: " + oneLine(PQerrorMessage(admin.get())));
         return 1;
@@ -690,6 +615,7 @@ int runSetup(const Options& options, const char* targetText) {
     cancelOnInterrupt(setup.admin);
     const bool done = setUp(setup);
     cancelOnInterrupt(nullptr);
+    if (setup.made.written.folder >= 0) close(setup.made.written.folder);
     if (!done) return 1;
     if (!setup.hbaLine.empty()) {
         say("still to do: this line in pg_hba.conf, above any line that would match first, and a "

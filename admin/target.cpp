@@ -43,6 +43,14 @@ Target parseUrl(const std::string& text, bool tcp) {
 
 }  // namespace
 
+// The host that the program's login goes to, as the target names it; the
+// local machine for a target of several hosts, of a socket or of none.
+std::string programHost(const Target& target) {
+    const std::string& host = target.host;
+    if (host.empty() || host[0] == '/' || host.find(',') != std::string::npos) return "localhost";
+    return host;
+}
+
 Target parseTarget(const std::string& text) {
     if (text.compare(0, 4, "tcp:") == 0) return parseUrl(text, true);
     if (text.compare(0, 5, "unix:") == 0) return parseUrl(text, false);

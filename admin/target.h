@@ -21,4 +21,8 @@ struct Target {
 // "tcp:postgresql://host[:port][/db][?options]" and "unix:postgresql://...".
 Target parseTarget(const std::string& text);
 
+// The host that the program's login goes to, as the target names it; the
+// local machine for a target of several hosts, of a socket or of none.
+std::string programHost(const Target& target);
+
 }  // namespace admin

@@ -249,7 +249,22 @@ TEST(AdminOptions, CommandLine) {
     // password typed after "--password" is never taken for a word of its own.
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
         {{"aukcionas-admin"}, "no command given"},
-        {{"aukcionas-admin", "remove"}, "unknown command: remove"},
+        {{"aukcionas-admin", "drop"}, "unknown command: drop"},
+        {{"aukcionas-admin", "--version", "setup"}, "--version takes nothing after it"},
+        {{"aukcionas-admin", "remove", "--auction", "Ruduo"},
+         "unknown option for remove: --auction"},
+        {{"aukcionas-admin", "setup", "--dir", "--password-stdin"},
+         "--dir needs a value, not the option --password-stdin (write ./--password-stdin for a "
+         "file of that name)"},
+        {{"aukcionas-admin", "setup", "--schema", "--help"},
+         "--schema needs a value, not the option --help (write ./--help for a file of that "
+         "name)"},
+        {{"aukcionas-admin", "setup", "--auction", "fake\nverdict READY: fake"},
+         "--auction takes no control characters (a newline, a tab...)"},
+        {{"aukcionas-admin", "setup", "--auction=tab\there"},
+         "--auction takes no control characters (a newline, a tab...)"},
+        {{"aukcionas-admin", "setup", "--dir", "op\rREADY"},
+         "--dir takes no control characters (a newline, a tab...)"},
         {{"aukcionas-admin", "setup", "--auction"}, "--auction needs a value"},
         {{"aukcionas-admin", "setup", "--password", "secret"},
          "unknown option for setup: --password"},
@@ -278,6 +293,24 @@ TEST(AdminOptions, CommandLine) {
         << error;
     EXPECT_EQ(joined.directory, "/srv/op");
     EXPECT_EQ(joined.adminConnection, "");
+
+    // The other commands: remove with its folders, --version alone.
+    admin::Options removal;
+    ASSERT_TRUE(parse({"aukcionas-admin", "remove", "--dir", "a", "--dir=b", "--yes", "--force"},
+                      removal, error))
+        << error;
+    EXPECT_EQ(removal.command, "remove");
+    EXPECT_EQ(removal.directories, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(removal.yes);
+    EXPECT_TRUE(removal.force);
+    admin::Options version;
+    ASSERT_TRUE(parse({"aukcionas-admin", "--version"}, version, error)) << error;
+    EXPECT_EQ(version.command, "version");
+    // An auction's name may hold Lithuanian letters and begin with a dash.
+    admin::Options named;
+    ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--auction", "-Kėdės ir stalai"}, named, error))
+        << error;
+    EXPECT_EQ(named.auctions, (std::vector<std::string>{"-Kėdės ir stalai"}));
 }
 
 }  // namespace

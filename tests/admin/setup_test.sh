@@ -5,7 +5,7 @@
 # missing index is added and a schema that differs is refused untouched.
 # The password is in no output, no statement log and no command line.
 source "$(dirname "$0")/lib.sh"
-admin_cluster_start
+admin_cluster_start -c log_connections=on
 cd "$WORK"
 mkdir op
 
@@ -91,6 +91,62 @@ for line in "Programa veikia! SQLCODE=0" "Naujas dalyvis užregistruotas sėkmin
 done
 expect_not_in program.out "SQLCODE=-"
 
+# Both programs name themselves to the server, unless the operator's
+# PGAPPNAME or a service names the session (libpq reads a service before
+# its environment): the program as seen in pg_stat_activity while it waits
+# at the menu.
+grep -qF "user=zekt4521 database=$DATABASE application_name=aukcionas-admin" "$CLUSTER/server.log" ||
+    fail "setup's session as zekt4521 did not name itself aukcionas-admin"
+printf '[desk]\napplication_name=from-service\n' >services.conf
+session_name() {
+    local name status=0
+    rm -f app.in && mkfifo app.in
+    (cd op && as_operator timeout 30 "$@" "$PROGRAM" <../app.in >../app.out 2>&1) &
+    local job=$!
+    exec 6>app.in
+    local deadline=$((SECONDS + 20))
+    until name=$(sql postgres -c "SELECT application_name FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL") &&
+        [ -n "$name" ]; do
+        [ $SECONDS -lt $deadline ] || { exec 6>&-; cat app.out; fail "the program's session did not appear"; }
+        sleep 0.05
+    done
+    printf '0\n' >&6
+    exec 6>&-
+    wait "$job" || status=$?
+    [ "$status" = 0 ] || { cat app.out; fail "the program ended with status $status"; }
+    echo "$name"
+}
+for named in "aukcionas|env" "desk-7|env PGAPPNAME=desk-7" \
+    "from-service|env PGSERVICEFILE=$WORK/services.conf PGSERVICE=desk" \
+    "from-service|env PGSERVICEFILE=$WORK/services.conf PGSERVICE=desk PGAPPNAME=desk-8"; do
+    expected=${named%%|*}
+    read -ra wrapper <<<"${named#*|}"
+    got=$(session_name "${wrapper[@]}")
+    [ "$got" = "$expected" ] || fail "the program's session is named '$got', not '$expected' (${named#*|})"
+done
+echo "ok: the program names itself aukcionas, unless PGAPPNAME or a service names it"
+
+# password.txt a folder or a FIFO: the program's own message at once, no
+# connection attempt; a link to a regular file is still followed.
+mkdir kinds
+connections() { grep -c "connection authorized: user=zekt4521" "$CLUSTER/server.log" || true; }
+for kind in folder fifo; do
+    rm -rf kinds/password.txt
+    if [ $kind = folder ]; then mkdir kinds/password.txt; else mkfifo kinds/password.txt; fi
+    before=$(connections)
+    status=0
+    (cd kinds && printf '0\n' | as_operator timeout 10 "$PROGRAM" >../kind.out 2>../kind.err) || status=$?
+    [ "$status" = 1 ] || { cat kind.out kind.err; fail "password.txt a $kind: status $status"; }
+    [ "$(cat kind.err)" = "Error opening password file." ] || { cat kind.err; fail "password.txt a $kind: wrong message"; }
+    [ "$(cat kind.out)" = "Programa pradeda darba" ] || { cat kind.out; fail "password.txt a $kind: more output"; }
+    [ "$(connections)" = "$before" ] || fail "password.txt a $kind: a connection was attempted"
+done
+rm -rf kinds/password.txt
+ln -s ../op/password.txt kinds/password.txt
+(cd kinds && printf '0\n' | as_operator timeout 10 "$PROGRAM" >../kind.out 2>&1) || fail "the program with a linked password.txt"
+expect_in kind.out "Programa veikia! SQLCODE=0"
+echo "ok: password.txt a folder or a FIFO is not opened; a link to a file is followed"
+
 # A second run finds everything and changes nothing.
 made=$(server_state)
 (cd op && as_admin "$ADMIN" setup --auction "Rudens aukcionas" >../out 2>&1) || { cat out; fail "the second run failed"; }
@@ -153,6 +209,18 @@ if tail -n +"$((log_before + 1))" "$CLUSTER/server.log" | grep -E "/zekt4521/|au
     fail "a planted password.txt reached the server"
 fi
 [ "$(server_state)" = "$made" ] || fail "a refused run changed the server"
+
+# A schema file that is not a regular file, or too big for one, is refused
+# before any connection, without waiting or reading without end.
+mkfifo schema.fifo
+head -c 1100000 /dev/zero | tr '\0' ' ' >big.sql
+for schema in /dev/zero "$WORK/schema.fifo" "$WORK/big.sql"; do
+    status=0
+    (cd op && as_admin timeout 20 "$ADMIN" setup --schema "$schema" >../out 2>&1) || status=$?
+    [ "$status" = 1 ] || { cat out; fail "--schema $schema: status $status"; }
+    expect_in out "cannot read the schema file: $schema: "
+done
+expect_in out "1100000 bytes, more than the 1048576 a schema file may have"
 
 # An auction without a name is refused before anything is done.
 status=0
@@ -405,11 +473,29 @@ for signal in INT TERM HUP; do
     setup_started opI
     wait_for "setup waiting for the role" "$role_lock_waits"
     [ -f opI/password.txt ] || fail "setup waits for the role before writing password.txt"
+    if [ "$signal" = INT ]; then
+        [ "$(sql postgres -c "SELECT application_name FROM pg_stat_activity WHERE query LIKE 'CREATE ROLE%'")" = aukcionas-admin ] ||
+            fail "setup's session is not named aukcionas-admin"
+        # The operator swaps the folder for a link to another, where root
+        # keeps a password.txt of its own: the undo takes back the file it
+        # wrote, in the folder it wrote it in, and nothing else.
+        mv opI opI.moved
+        mkdir decoy
+        echo "root's own" >decoy/password.txt
+        ln -s decoy opI
+    fi
     kill -"$signal" "$setup_pid"
     setup_ended
     [ "$status" = 1 ] || { cat outI; fail "the setup interrupted by SIG$signal: status $status"; }
     expect_in outI "interrupted; taking back what this run made"
-    expect_in outI "removed $WORK/opI/password.txt that this run wrote"
+    if [ "$signal" = INT ]; then
+        expect_in outI "removed password.txt in the folder that was $WORK/opI when it was written ($WORK/opI is another folder now) that this run wrote"
+        [ "$(cat decoy/password.txt)" = "root's own" ] || fail "the interrupted setup removed another folder's password.txt"
+        rm opI
+        mv opI.moved opI
+    else
+        expect_in outI "removed $WORK/opI/password.txt that this run wrote"
+    fi
     [ -z "$(ls -A opI)" ] || { ls -la opI; fail "the setup interrupted by SIG$signal left files"; }
     printf 'ROLLBACK;\n' >&5
     [ "$(server_state)" = "$before" ] || fail "the setup interrupted by SIG$signal changed the server"
