@@ -11,7 +11,7 @@
 LISTENER=$(realpath "$4")
 source "$(dirname "$0")/lib.sh"
 if [ "$(id -u)" -ne 0 ]; then
-    echo "skipped: the stranger must be another user than the server's, which only root can run"
+    echo "SKIPPED: the stranger must be another user than the server's, which only root can run"
     exit 77
 fi
 admin_cluster_start -c "listen_addresses="

@@ -65,7 +65,7 @@ check_seven_operations "$WORK/verified.out"
 check_seven_operations_stored "$pg" aukcionas
 sessions=$(log_since "$mark" | grep -c 'connection authorized: user=zekt4521 database=aukcionas' || true)
 [ "$sessions" -eq 1 ] || fail "$sessions sessions of the program, expected one"
-log_since "$mark" | grep -q -F 'connection authorized: user=zekt4521 database=aukcionas SSL enabled (protocol=TLSv1.3' ||
+log_since "$mark" | grep -q -F 'connection authorized: user=zekt4521 database=aukcionas application_name=aukcionas SSL enabled (protocol=TLSv1.3' ||
     fail "the server log shows no TLS 1.3 session: $(log_since "$mark" | grep authorized)"
 echo "verify-full: seven operations in one TLS 1.3 session"
 
@@ -131,7 +131,7 @@ for row in "${cases[@]}"; do
         ! log_since "$mark" | grep -q 'connection authorized: user=zekt4521' ||
             fail "the server let the program in ($row)"
     else
-        log_since "$mark" | grep -q -F "connection authorized: user=zekt4521 database=aukcionas SSL enabled (protocol=$tls" ||
+        log_since "$mark" | grep -q -F "connection authorized: user=zekt4521 database=aukcionas application_name=aukcionas SSL enabled (protocol=$tls" ||
             fail "the server log shows no $tls session ($row)"
     fi
     echo "$cert certificate, $settings: SQLCODE=$code"
