@@ -145,6 +145,7 @@ LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string&
                                           : "the listener on " + address + " port " + port +
                                                 " belongs to " + strangers + ", not to " +
                                                 userName(server) + ", the server's owner");
+        if (!owners.empty()) route.strangersBefore.push_back(refusals.back());
     }
     route.how = joined(refusals);
     return route;

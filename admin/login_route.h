@@ -21,6 +21,9 @@ struct LoginRoute {
     std::string hostaddr;  // the numeric address the password may go to
     std::string port;
     std::string how;  // how the route was verified, or why it could not be
+    // Listeners of other users on addresses of the host that come before
+    // the verified one: a client trying the addresses in turn meets them.
+    std::vector<std::string> strangersBefore;
 };
 
 // The route to the server of admin for a login from this machine to host

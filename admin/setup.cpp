@@ -552,7 +552,13 @@ void warnWhenUnreached(Setup& setup) {
         const std::string host = hosts.substr(from, comma - from);
         from = comma + 1;
         if (overSocket(setup.admin)) {
-            if (loginRoute(setup.admin, host).verified) return;
+            const LoginRoute route = loginRoute(setup.admin, host);
+            for (const std::string& stranger : route.strangersBefore)
+                say("WARNING: the program, which tries the addresses of " + host +
+                    " in turn, meets another user's listener there first and gives "
+                    "it its password: " +
+                    stranger);
+            if (route.verified) return;
         } else {
             for (const std::string& address : addressesOf(host, port))
                 if (address == PQhostaddr(setup.admin)) return;

@@ -8,6 +8,15 @@
 # again. A role that still owns something elsewhere is named, and its
 # files are kept.
 source "$(dirname "$0")/lib.sh"
+# The tool's --version and --help, as every PostgreSQL client tool has.
+version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$AUCTION_ROOT/CMakeLists.txt")
+"$ADMIN" --version >out
+[ "$(cat out)" = "aukcionas-admin $version, for the target $TARGET" ] || { cat out; fail "--version printed that"; }
+"$ADMIN" --help >out
+expect_in out "aukcionas-admin remove [--admin CONNINFO] [--dir DIR]... [--yes] [--force]"
+"$ADMIN" remove --help >out
+expect_in out "usage: aukcionas-admin setup"
+
 admin_cluster_start
 cd "$WORK" || exit 1
 mkdir op op2 other lone
