@@ -32,14 +32,18 @@ long commit() {
     // back, and the runtime then reports success; the transaction state that
     // libpq keeps locally tells the two apart without a round trip.
     bool aborted = ECPGtransactionStatus(nullptr) == PQTRANS_INERROR;
+    boundStatementWait();
     ECPGtrans(__LINE__, nullptr, "commit");
+    endStatementWait();
     sqlca_t* status = ECPGget_sqlca();
     if (aborted && status != nullptr && status->sqlcode == 0) status->sqlcode = ECPG_TRANS;
     return sqlcode();
 }
 
 long rollback() {
+    boundStatementWait();
     ECPGtrans(__LINE__, nullptr, "rollback");
+    endStatementWait();
     return sqlcode();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/number.h"
 #include "db/connection.h"
+#include "db/lost_link.h"
 
 #include <ecpgerrno.h>
 #include <ecpglib.h>
@@ -137,7 +138,9 @@ long executeStatement(const char* text, const HostValue* params, std::size_t par
         out[i] = ecpgHost(results[i], numeral);
     }
 
+    boundStatementWait();
     kCalls[paramCount][resultCount](text, in, out);
+    endStatementWait();
 
     // A failing call may have written some texts already.
     for (std::size_t i = 0; i < resultCount; ++i) {

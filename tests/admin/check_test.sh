@@ -58,8 +58,8 @@ check_case "working connection" op 0 \
     '^zekt4521.Daiktas +ok \(SELECT, INSERT, UPDATE, DELETE\)$' \
     '^zekt4521.Dalyvis +ok \(SELECT, INSERT\)$' \
     '^zekt4521.Kainos_siulymai +ok \(SELECT, INSERT, DELETE\)$' \
-    '^idle_in_transaction_session_timeout +0 \(ok\)$' '^tcp_keepalives_idle +30 \(ok\)$' \
-    '^tcp_user_timeout +60000 \(ok\)$' '^client_connection_check_interval +10s \(ok\)$' "$verdict_ready"
+    '^idle_in_transaction_session_timeout +0 \(ok\)$' '^tcp_keepalives_idle +20 \(ok\)$' \
+    '^tcp_user_timeout +85000 \(ok\)$' '^client_connection_check_interval +10s \(ok\)$' "$verdict_ready"
 
 check_case "wrong password" wrong 1 \
     '^connection +FAILED: .*password authentication failed for user "zekt4521"' "$verdict_not"
@@ -107,8 +107,8 @@ sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = 0
 # would hold its locks for a quarter of an hour.
 sql postgres -c "ALTER ROLE zekt4521 RESET tcp_user_timeout"
 check_case "role without the user timeout" op 1 \
-    '^tcp_user_timeout +0: NOT 60000, .*; aukcionas-admin setup sets 60000 for the role$' "$verdict_not"
-sql postgres -c "ALTER ROLE zekt4521 SET tcp_user_timeout = 60000"
+    '^tcp_user_timeout +0: NOT 85000, .*; aukcionas-admin setup sets 85000 for the role$' "$verdict_not"
+sql postgres -c "ALTER ROLE zekt4521 SET tcp_user_timeout = 85000"
 
 # reload_hba ACCEPTED: reloads pg_hba.conf and waits, 30 s at most, until a
 # login of zekt4521 over TCP is accepted (yes) or turned away (no).

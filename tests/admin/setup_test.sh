@@ -54,8 +54,8 @@ expect_in out "removed the role zekt4521 that this run created"
 for line in "password.txt: written, mode 0600, with the generated password" \
     "role zekt4521: created, login with a password" \
     "role zekt4521: idle_in_transaction_session_timeout set to 0" \
-    "role zekt4521: tcp_keepalives_idle set to 30" "role zekt4521: tcp_keepalives_interval set to 10" \
-    "role zekt4521: tcp_keepalives_count set to 3" "role zekt4521: tcp_user_timeout set to 60000" \
+    "role zekt4521: tcp_keepalives_idle set to 20" "role zekt4521: tcp_keepalives_interval set to 10" \
+    "role zekt4521: tcp_keepalives_count set to 7" "role zekt4521: tcp_user_timeout set to 85000" \
     "role zekt4521: client_connection_check_interval set to 10s" \
     "role zekt4521: client_encoding set to UTF8" \
     "database $DATABASE: created, owned by zekt4521, in UTF8" \
@@ -166,16 +166,16 @@ done
 sql postgres -c "ALTER ROLE zekt4521 RESET tcp_keepalives_idle" \
     -c "ALTER ROLE zekt4521 RESET client_connection_check_interval"
 (cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "the rerun for the probes failed"; }
-for line in "role zekt4521: tcp_keepalives_idle set to 30" \
+for line in "role zekt4521: tcp_keepalives_idle set to 20" \
     "role zekt4521: client_connection_check_interval set to 10s" \
-    "role zekt4521: tcp_user_timeout already 60000"; do
+    "role zekt4521: tcp_user_timeout already 85000"; do
     expect_in out "$line"
 done
 shown=$(PGPASSWORD=$password psql -X -At -h localhost -p "$CLUSTER_PORT" -U zekt4521 -d "$DATABASE" \
     -c "SELECT string_agg(current_setting(name), ' ' ORDER BY n) FROM unnest(ARRAY['tcp_keepalives_idle',
         'tcp_keepalives_interval', 'tcp_keepalives_count', 'tcp_user_timeout',
         'client_connection_check_interval']) WITH ORDINALITY AS s(name, n)")
-[ "$shown" = "30 10 3 60000 10s" ] || fail "the role's session over TCP shows: $shown"
+[ "$shown" = "20 10 7 85000 10s" ] || fail "the role's session over TCP shows: $shown"
 made=$(server_state)
 
 # With the role there, a folder without password.txt needs the password
