@@ -17,10 +17,14 @@ constexpr const char* kConnectTimeoutSeconds = "10";
 
 // Asks for the client encoding kClientEncoding whatever the environment
 // says, and bounds the connection attempt unless PGCONNECT_TIMEOUT or a
-// service (which libpq reads before its environment) names a bound.
+// service (which libpq reads before its environment) names a bound. An
+// empty PGCONNECT_TIMEOUT names none: libpq would refuse it as no number
+// and never try to connect.
 inline void prepareConnectionEnvironment() {
     setenv("PGCLIENTENCODING", kClientEncoding, 1);
-    setenv("PGCONNECT_TIMEOUT", kConnectTimeoutSeconds, 0);
+    const char* connectTimeout = std::getenv("PGCONNECT_TIMEOUT");
+    const bool named = connectTimeout != nullptr && *connectTimeout != '\0';
+    setenv("PGCONNECT_TIMEOUT", kConnectTimeoutSeconds, named ? 0 : 1);
 }
 
 }  // namespace core
