@@ -22,6 +22,9 @@ SERVER_ADDRESS=10.213.0.2
 # The second server of the two-host target, on a link of its own.
 SECOND_CLIENT_ADDRESS=10.213.0.5
 SECOND_SERVER_ADDRESS=10.213.0.6
+# Link 1's IPv6 addresses, for the cases that reach the server over IPv6.
+CLIENT_ADDRESS6=fd00:213::1
+SERVER_ADDRESS6=fd00:213::2
 
 figure() {
     echo "figure: $case_name: $*"
@@ -60,16 +63,24 @@ setup_server() {
     cluster_psql "$WORK/$1" -d "$database" -c "$SMALL_AUCTION_SQL"
 }
 
-# One server, reached at 10.213.0.2 over link 1.
+# One server, reached at 10.213.0.2 over link 1; with OVER_IPV6 set, at
+# fd00:213::2 instead, the program's PGHOSTADDR taking it there.
 one_server() {
     server_host server 1 "$CLIENT_ADDRESS" "$SERVER_ADDRESS"
-    start_server server "$SERVER_ADDRESS"
+    local listen=$SERVER_ADDRESS
+    if [ -n "${OVER_IPV6:-}" ]; then
+        link_ipv6 1 "$OPERATOR_NS" "$CLIENT_ADDRESS6" "$SERVER_NS_server" "$SERVER_ADDRESS6"
+        listen+=",$SERVER_ADDRESS6"
+    fi
+    start_server server "$listen"
     SERVER=$WORK/server
     SERVER_NS=$SERVER_NS_server
-    allow_hba "$SERVER" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256"
+    allow_hba "$SERVER" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256" \
+        "host all zekt4521 $CLIENT_ADDRESS6/128 scram-sha-256"
     setup_server server
     program_in_ns=$(in_namespace "$OPERATOR_NS" "$program")
     program_env=(PGPORT="$(cat "$SERVER/port")" "${SANITIZER_ENV[@]}")
+    [ -z "${OVER_IPV6:-}" ] || program_env+=(PGHOSTADDR="$SERVER_ADDRESS6")
 }
 
 # The program's session on a server, by its process id there.
@@ -77,20 +88,20 @@ program_backend() {
     query_on "$1" postgres "SELECT pid FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL"
 }
 
-# backend_gone DIR PID CUT_US: the dead session ends by itself within 90
-# seconds of the cut, the link still lost, so no word from the operator's
-# side can end it.
+# backend_gone DIR PID CUT_US [WHAT]: the dead session ends by itself within
+# 120 seconds of the cut, the link still lost, so no word from the
+# operator's side can end it.
 backend_gone() {
-    local dir=$1 pid=$2 cut=$3 deadline=$((SECONDS + 90))
+    local dir=$1 pid=$2 cut=$3 what=${4:-the dead backend} deadline=$((SECONDS + 120))
     while [ $SECONDS -lt $deadline ]; do
         if [ -z "$(query_on "$dir" postgres "SELECT pid FROM pg_stat_activity WHERE pid = $pid")" ]; then
-            figure "the dead backend gone after $(seconds_since "$cut") s"
+            figure "$what gone after $(seconds_since "$cut") s"
             return 0
         fi
         sleep 0.5
     done
     query_on "$dir" postgres "SELECT pid, state, wait_event FROM pg_stat_activity WHERE pid = $pid" >&2
-    fail "the dead backend $pid still there 90 s after the cut"
+    fail "$what ($pid) still there 120 s after the cut"
 }
 
 # participants DIR: every participant stored, "id name surname;..."
@@ -129,6 +140,19 @@ instead of:
 $expected"
 }
 
+# search_works NAME SECONDS: the participant search, its answer awaited
+# SECONDS at most; whether it found Ona Onaite (rather than reporting a
+# failure).
+FOUND_ONA=$(printf '%-15d %-30s %-30s' 1 Ona Onaite)
+search_works() {
+    local name=$1 seconds=$2 offset menus
+    offset=$(output_size "$name")
+    menus=$(menus_shown "$name")
+    live_send "$name" $'6\nOna\nOnaite\n'
+    live_wait "$name" "$PROMPT" $((menus + 1)) "$seconds" >&2
+    tail -c +"$((offset + 1))" "$FOLDER/$name.out" | grep -q -F -- "$FOUND_ONA"
+}
+
 # start_operator NAME PROGRAM [NAME=value...]: the program at its first menu.
 start_operator() {
     local name=$1 command=$2
@@ -152,7 +176,25 @@ end_operator() {
 # registration's first statement waits on the dead link.
 case_menu() {
     one_server
+    lost_at_menu
+}
+
+# The same over IPv6: the program's bounds and the server's are those of
+# IPv4.
+case_ipv6() {
+    OVER_IPV6=1 one_server
     start_operator op "$program_in_ns" "${program_env[@]}"
+    [ "$(query_on "$SERVER" postgres "SELECT client_addr FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL")" = "$CLIENT_ADDRESS6" ] ||
+        fail "the program's session is not over IPv6"
+    lost_at_menu
+}
+
+# lost_at_menu: the operator's program (started here unless the case has
+# started it) registers a participant, the link is lost at the menu, and
+# the next registration is reported failed within the bound; every later
+# operation fails at once, and the dead session ends on the server.
+lost_at_menu() {
+    [ -n "${LIVE_PID[op]:-}" ] || start_operator op "$program_in_ns" "${program_env[@]}"
     answer op $'2\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Naujas dalyvis užregistruotas sėkmingai.
 $MENU" 10
     local backend cut
@@ -174,30 +216,37 @@ $MENU" 5
         fail "participants: $(participants "$SERVER")"
 }
 
-# The link lost while the program waits at the menu for longer than it
-# takes the keepalive probes to find the server gone: the connection has
-# ended by itself, and the choice reports it at once.
+# The link lost while two programs wait at the menu. The first one's choice
+# comes 40 s later (the probes have not yet given up): it fails within half
+# a minute of being sent. The second waits until the probes find the server
+# gone and its connection ends by itself; its choice then fails at once.
 case_menu_waiting() {
     one_server
-    start_operator op "$program_in_ns" "${program_env[@]}"
-    local port cut deadline
-    port=$(cat "$SERVER/port")
+    start_operator first "$program_in_ns" "${program_env[@]}" PGAPPNAME=first
+    start_operator second "$program_in_ns" "${program_env[@]}" PGAPPNAME=second
+    local second_port cut deadline
+    second_port=$(query_on "$SERVER" postgres "SELECT client_port FROM pg_stat_activity WHERE application_name = 'second'")
     established() {
-        ip netns exec "$OPERATOR_NS" ss -Htn state established "( dport = :$port )" | wc -l
+        ip netns exec "$OPERATOR_NS" ss -Htn state established "( sport = :$second_port )" | wc -l
     }
-    [ "$(established)" = 1 ] || fail "no connection of the program to the server"
+    [ "$(established)" = 1 ] || fail "no connection of the second program to the server"
     cut_link "$SERVER_NS" 1
     cut=$(now_us)
-    deadline=$((SECONDS + 30))
+    sleep 40
+    answer first $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 30
+    figure "a choice 40 s after the link was lost reported after $ANSWERED_AFTER s"
+    deadline=$((SECONDS + 90 - ${ANSWERED_AFTER%.*} - 40))
     while [ "$(established)" != 0 ]; do
-        [ $SECONDS -lt $deadline ] || fail "the program's connection still open 30 s after the cut"
+        [ $SECONDS -lt $deadline ] || fail "the idle connection still open 90 s after the cut"
         sleep 0.2
     done
     figure "the idle connection ended by the probes after $(seconds_since "$cut") s"
-    answer op $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+    answer second $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
 $MENU" 5
     figure "the choice then reported after $ANSWERED_AFTER s"
-    end_operator op
+    end_operator first
+    end_operator second
 }
 
 # Bid entry's listing shown and its item prompt waiting (the listing's
@@ -272,23 +321,35 @@ case_commit_reply() {
 
 # The link lost before the program starts: the connection attempt gives up
 # (-402), the menu runs, choice 0 ends it; with the link back it connects.
+# An empty PGCONNECT_TIMEOUT names no bound: the program's own holds, and
+# with the link back it connects.
 case_start_up() {
     one_server
     cut_link "$SERVER_NS" 1
-    local start
+    local start elapsed
     start=$(now_us)
     start_operator op "$program_in_ns" "${program_env[@]}"
     figure "the connection attempt reported after $(seconds_since "$start") s"
     [ "$(cat "$FOLDER/op.out")" = "$REFUSED$MENU" ] || fail "op printed: $(cat "$FOLDER/op.out")"
     end_operator op
+    start=$(now_us)
+    start_operator empty "$program_in_ns" "${program_env[@]}" PGCONNECT_TIMEOUT=
+    elapsed=$(seconds_since "$start")
+    figure "the connection attempt with an empty PGCONNECT_TIMEOUT reported after $elapsed s"
+    [ "$(cat "$FOLDER/empty.out")" = "$REFUSED$MENU" ] || fail "empty printed: $(cat "$FOLDER/empty.out")"
+    [ "${elapsed%.*}" -ge 8 ] || fail "with an empty PGCONNECT_TIMEOUT the program did not try to connect"
+    end_operator empty
     restore_link "$SERVER_NS"
     start_operator again "$program_in_ns" "${program_env[@]}"
     starts_with "$FOLDER/again.out" "$CONNECTED"
     end_operator again
+    start_operator again_empty "$program_in_ns" "${program_env[@]}" PGCONNECT_TIMEOUT=
+    starts_with "$FOLDER/again_empty.out" "$CONNECTED"
+    end_operator again_empty
 }
 
 # The operator's own service file and PGCONNECT_TIMEOUT come before the
-# program's bounds: shorter values than the program's own (about 20 s for
+# program's bounds: shorter values than the program's own (about 25 s for
 # a statement on a dead link, 10 s for the connection attempt, as the other
 # cases measure) are what the operator sees.
 case_service_file() {
@@ -359,6 +420,251 @@ $MENU" 60 &
     end_operator op
     [ "$(query_on "$SERVER" "$database" "SELECT count(*) FROM zekt4521.Daiktas")" = 0 ] ||
         fail "the item was not removed"
+}
+
+# --- a live link that is poor, not lost
+
+# established_ports: the local ports of the operator's connections to the
+# server that are open.
+established_ports() {
+    ip netns exec "$OPERATOR_NS" ss -Htn state established "( dport = :$(cat "$SERVER/port") )" |
+        awk '{ n = split($3, a, ":"); print a[n] }' | sort -n
+}
+
+# connection_ends_on_server WHY: how many sessions the server's log says it
+# ended for a silent client ("Connection timed out"), or that the client's
+# kernel reset ("Connection reset by peer").
+connection_ends_on_server() {
+    (grep -c -F -e "data from client: $1" -e "data to client: $1" "$SERVER/server.log" || true)
+}
+
+# Programs idle at the menu on a link that loses packets at random, each
+# way: a probe or its answer lost now and then must end no connection on
+# either side, and every program's next operation works. With several
+# programs at once the probes of all of them are at stake. The soak
+# (bench/link_soak.sh) runs it longer: LOSS_PERCENT, OPERATORS and
+# IDLE_SECONDS.
+case_idle_loss() {
+    local loss=${LOSS_PERCENT:-10} count=${OPERATORS:-20} idle=${IDLE_SECONDS:-90}
+    export LIVE_SECONDS=$((idle + 120))
+    one_server
+    local i start deadline before now port failed=0
+    for i in $(seq 1 "$count"); do
+        start_operator "op$i" "$program_in_ns" "${program_env[@]}"
+    done
+    before=$(established_ports)
+    [ "$(wc -l <<<"$before")" = "$count" ] || fail "not every program connected"
+    lossy_link "$SERVER_NS" 1 "$loss"
+    start=$(now_us)
+    deadline=$((SECONDS + idle))
+    local -A ended=()
+    while [ $SECONDS -lt $deadline ]; do
+        sleep 1
+        now=$(established_ports)
+        for port in $before; do
+            [ -n "${ended[$port]:-}" ] || grep -q -x "$port" <<<"$now" ||
+                ended[$port]=$(seconds_since "$start")
+        done
+    done
+    local -A searching=()
+    for i in $(seq 1 "$count"); do
+        search_works "op$i" 60 >"$WORK/op$i.search" 2>&1 &
+        searching[$i]=$!
+    done
+    for i in $(seq 1 "$count"); do
+        wait "${searching[$i]}" || failed=$((failed + 1))
+    done
+    restore_link "$SERVER_NS"
+    local cuts="" timed_out reset
+    for port in "${!ended[@]}"; do cuts+=" ${ended[$port]}"; done
+    timed_out=$(connection_ends_on_server "Connection timed out")
+    reset=$(connection_ends_on_server "Connection reset by peer")
+    figure "idle ${idle} s at ${loss} % loss each way: $failed of $count programs' next operation failed;" \
+        "${#ended[@]} connections closed${cuts:+ (at$cuts s)}; the server ended $timed_out for silence," \
+        "$reset reset by the program's host"
+    if [ "$failed" != 0 ] || [ "${#ended[@]}" != 0 ] || [ "$timed_out" != 0 ]; then
+        fail "a live connection was cut"
+    fi
+    for i in $(seq 1 "$count"); do end_operator "op$i"; done
+}
+
+# Programs at the menu while the link goes silent for OUTAGE_SECONDS (30),
+# OUTAGES times (1): before each outage every program's last exchange comes
+# at its own time, 0 to 9 s before it, so that the outage meets the probes
+# of each at another point. With the link back every program's next
+# operation works, on the same session.
+case_outage_menu() {
+    local outage=${OUTAGE_SECONDS:-30} outages=${OUTAGES:-1} count=${OPERATORS:-4}
+    export LIVE_SECONDS=$((outages * (outage + 40) + 60))
+    one_server
+    local i round backends exposed=0 lead
+    local -A lost=()
+    for i in $(seq 1 "$count"); do
+        start_operator "op$i" "$program_in_ns" "${program_env[@]}"
+    done
+    backends=$(query_on "$SERVER" postgres "SELECT string_agg(pid::text, ' ' ORDER BY pid) FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL")
+    for round in $(seq 1 "$outages"); do
+        for i in $(seq 1 "$count"); do
+            [ -n "${lost[$i]:-}" ] || search_works "op$i" 60 || lost[$i]="before outage $round"
+            lead=$(((9 * i / count) - (9 * (i - 1) / count)))
+            [ "$i" = "$count" ] || sleep "$lead"
+        done
+        cut_link "$SERVER_NS" 1
+        sleep "$outage"
+        restore_link "$SERVER_NS"
+        for i in $(seq 1 "$count"); do
+            [ -z "${lost[$i]:-}" ] || continue
+            exposed=$((exposed + 1))
+            search_works "op$i" 60 || lost[$i]="after outage $round"
+        done
+    done
+    local now cuts=""
+    for i in "${!lost[@]}"; do cuts+="; op$i ${lost[$i]}"; done
+    now=$(query_on "$SERVER" postgres "SELECT string_agg(pid::text, ' ' ORDER BY pid) FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL")
+    figure "$outages outage(s) of $outage s at the menu, $count programs: ${#lost[@]} cut of" \
+        "$exposed programs' outages${cuts}; the server kept $(wc -w <<<"$now") of $count sessions"
+    [ "${#lost[@]}" = 0 ] || fail "a connection was cut by an outage of $outage s"
+    [ "$now" = "$backends" ] || fail "the server ended sessions: $backends before, $now after"
+    for i in $(seq 1 "$count"); do end_operator "op$i"; done
+}
+
+# A listing of 1,000 items, the item removal's, on a link that loses one
+# packet in ten each way: every row arrives, and the dialogue goes on.
+case_listing_loss() {
+    local loss=${LOSS_PERCENT:-10}
+    export LIVE_SECONDS=200
+    one_server
+    cluster_psql "$SERVER" -d "$database" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina)
+        SELECT 1, 'Daiktas nr. ' || g, g FROM generate_series(2, 1000) g" >/dev/null
+    start_operator op "$program_in_ns" "${program_env[@]}"
+    lossy_link "$SERVER_NS" 1 "$loss"
+    local start rows
+    start=$(now_us)
+    live_send op $'4\n'
+    live_wait op "Iveskite Daikto ID, kuri norite pasalinti: " 1 150
+    figure "1,000 items listed at $loss % loss each way in $(seconds_since "$start") s"
+    rows=$(grep -c -E '^(1 +Vaza|[0-9]+ +Daiktas nr\. [0-9]+) *$' "$FOLDER/op.out" || true)
+    [ "$rows" = 1000 ] || fail "$rows of 1,000 items listed"
+    answer op $'5000\n' "Daiktas su ID 5000 neegzistuoja.
+$MENU" 60
+    restore_link "$SERVER_NS"
+    end_operator op
+}
+
+# --- the keepalives setting of a service file
+
+# keepalives=1 keeps the program's probes (the first after 10 s of
+# silence, not the system's two hours); 0, also written 00, turns them off
+# as libpq reads it. A statement on a dead link is bounded all the same.
+case_service_keepalives() {
+    one_server
+    local value port timer
+    for value in 1 0 00; do
+        printf '[aukcionas]\nkeepalives=%s\n' "$value" >"$FOLDER/keepalives$value.conf"
+        start_operator "k$value" "$program_in_ns" "${program_env[@]}" \
+            PGSERVICEFILE="$FOLDER/keepalives$value.conf" PGSERVICE=aukcionas PGAPPNAME="k$value"
+    done
+    for value in 1 0 00; do
+        port=$(query_on "$SERVER" postgres "SELECT client_port FROM pg_stat_activity WHERE application_name = 'k$value'")
+        [ -n "$port" ] || fail "no session of the program with keepalives=$value"
+        timer=$(ip netns exec "$OPERATOR_NS" ss -Htno state established "( sport = :$port )" |
+            grep -o 'timer:(keepalive,[^,]*' || true)
+        figure "keepalives=$value: ${timer:-no keepalive timer}"
+        if [ "$value" = 1 ]; then
+            if ! [[ $timer =~ ^timer:\(keepalive,([0-9]+)(\.[0-9]+)?(ms|sec)$ ]] ||
+                { [ "${BASH_REMATCH[3]}" = sec ] && [ "${BASH_REMATCH[1]}" -ge 10 ]; }; then
+                fail "keepalives=1: the program's probes are not on the connection ($timer)"
+            fi
+        else
+            [ -z "$timer" ] || fail "keepalives=$value: probes on the connection ($timer)"
+        fi
+    done
+    cut_link "$SERVER_NS" 1
+    for value in 0 00; do
+        answer "k$value" $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 30 &
+        STARTED_PIDS+=("$!")
+    done
+    wait "${STARTED_PIDS[@]: -2}" || fail "a statement on the dead link, keepalives off, was not reported"
+    figure "a statement on the dead link with keepalives off reported within 30 s"
+    restore_link "$SERVER_NS"
+    for value in 1 0 00; do end_operator "k$value"; done
+}
+
+# --- behind pgbouncer
+
+# start_pooler_in_ns MODE PORT: pgbouncer on the server's host, in MODE,
+# listening on the server's address only, with the client-side keepalives
+# and user timeout that README's pooler section gives.
+start_pooler_in_ns() {
+    local mode=$1 port=$2 dir=$WORK/pooler-$1 secret
+    secret=$(query_on "$SERVER" postgres "SELECT rolpassword FROM pg_authid WHERE rolname = 'zekt4521'")
+    mkdir "$dir"
+    (umask 077 && printf '"zekt4521" "%s"\n' "$secret" >"$dir/userlist.txt")
+    cat >"$dir/pgbouncer.ini" <<INI
+[databases]
+$database = host=127.0.0.1 port=$(cat "$SERVER/port") dbname=$database
+[pgbouncer]
+listen_addr = $SERVER_ADDRESS
+listen_port = $port
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $dir/userlist.txt
+pool_mode = $mode
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+tcp_keepalive = 1
+tcp_keepidle = 20
+tcp_keepintvl = 10
+tcp_keepcnt = 7
+tcp_user_timeout = 85000
+INI
+    chown -R postgres "$dir"
+    on_host "$SERVER_NS" as_cluster_owner "$(command -v pgbouncer || echo /usr/sbin/pgbouncer)" -d -q "$dir/pgbouncer.ini" ||
+        fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log")"
+    for _ in $(seq 1 100); do [ -s "$dir/pgbouncer.pid" ] && break; sleep 0.1; done
+    [ -s "$dir/pgbouncer.pid" ] || fail "pgbouncer wrote no pid file: $(cat "$dir/pgbouncer.log")"
+    STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
+}
+
+# Two operators behind pgbouncer on the server's host, one in session mode
+# and one in transaction mode, each at bid entry's item prompt (the
+# listing's transaction open, its lock on Daiktas held through the
+# pooler's server connection); then their link is lost. The pooler finds
+# each client gone and closes its server connection: the backends and the
+# lock are gone within the bound, and each operator is told.
+case_pooler() {
+    one_server
+    start_pooler_in_ns session 6432
+    start_pooler_in_ns transaction 6433
+    local mode port backend cut exclusive
+    local -A backends=()
+    exclusive="BEGIN; LOCK TABLE zekt4521.Daiktas IN ACCESS EXCLUSIVE MODE NOWAIT; ROLLBACK"
+    for mode in session transaction; do
+        port=6432
+        [ "$mode" = session ] || port=6433
+        start_operator "$mode" "$program_in_ns" "${program_env[@]}" PGPORT=$port
+        starts_with "$FOLDER/$mode.out" "$CONNECTED"
+        live_send "$mode" $'1\n'
+        live_wait "$mode" "Įveskite Daikto ID iš sąrašo: "
+        backends[$mode]=$(query_on "$SERVER" postgres "SELECT pid FROM pg_stat_activity WHERE usename = 'zekt4521' AND state = 'idle in transaction' AND NOT pid = ANY('{${backends[session]:-0}}'::int[])")
+        [ -n "${backends[$mode]}" ] || fail "no open transaction through the $mode pooler"
+    done
+    ! query_on "$SERVER" "$database" "$exclusive" 2>/dev/null || fail "the listings hold no lock on Daiktas"
+    cut_link "$SERVER_NS" 1
+    cut=$(now_us)
+    for mode in session transaction; do
+        answer "$mode" $'1\n' "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400
+$MENU" 30 &
+        STARTED_PIDS+=("$!")
+    done
+    wait "${STARTED_PIDS[@]: -2}" || fail "an operator behind the pooler was not told"
+    for mode in session transaction; do
+        backend_gone "$SERVER" "${backends[$mode]}" "$cut" "the lost operator's backend behind the $mode pooler"
+    done
+    query_on "$SERVER" "$database" "$exclusive" || fail "Daiktas still locked after the sessions ended"
+    restore_link "$SERVER_NS"
+    for mode in session transaction; do end_operator "$mode"; done
 }
 
 # A primary and its synchronous standby, each a host of its own, with the

@@ -44,6 +44,15 @@ make_link() {
     ip -n "$server" link set "nf${number}s$$" up
 }
 
+# link_ipv6 NUMBER CLIENT_NS CLIENT_ADDRESS SERVER_NS SERVER_ADDRESS: the
+# two addresses of one IPv6 /126 on link NUMBER's ends as well, usable at
+# once: the link has no other end to find a duplicate on.
+link_ipv6() {
+    local number=$1 client=$2 client_address=$3 server=$4 server_address=$5
+    ip -n "$client" address add "$client_address/126" dev "nf${number}c$$" nodad
+    ip -n "$server" address add "$server_address/126" dev "nf${number}s$$" nodad
+}
+
 # The server's end of link NUMBER.
 server_device() {
     echo "nf${1}s$$"
@@ -59,6 +68,21 @@ cut_link() {
 table inet netfault {
     chain input { type filter hook input priority 0; policy accept; iifname "$device" drop; }
     chain output { type filter hook output priority 0; policy accept; oifname "$device" drop; }
+}
+RULES
+}
+
+# lossy_link SERVER_NS NUMBER PERCENT: each packet of the link dropped at
+# random with that chance, each way on its own, inside the server's
+# namespace: a poor Wi-Fi, say. Nothing else is changed: the packets that
+# go through arrive at once and in order.
+lossy_link() {
+    local device
+    device=$(server_device "$2")
+    ip netns exec "$1" nft -f - <<RULES
+table inet netfault {
+    chain input { type filter hook input priority 0; policy accept; iifname "$device" numgen random mod 100 < $3 drop; }
+    chain output { type filter hook output priority 0; policy accept; oifname "$device" numgen random mod 100 < $3 drop; }
 }
 RULES
 }

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The network link between the operator and the server lost, every packet
-# dropped inside the server's network namespace: at the menu, mid-dialogue,
-# at a commit (the commit, or its answer), before start-up, with the
-# operator's own service file, on a statement that is merely slow, and a
-# primary whose host is lost with its standby promoted. Each case
-# (case.sh) runs on servers of its own, all side by side, each at most 150
-# seconds; their figures are printed at the end.
+# dropped inside the server's network namespace: at the menu (over IPv4 and
+# IPv6), mid-dialogue, at a commit (the commit, or its answer), before
+# start-up, with the operator's own service file and its keepalives, on a
+# statement that is merely slow, behind pgbouncer, and a primary whose host
+# is lost with its standby promoted. And a link that is poor but live:
+# programs idle at the menu while it loses packets at random, an outage of
+# half a minute at the menu, a listing of 1,000 rows under loss; none of
+# them may lose its connection. Each case (case.sh) runs on servers of its
+# own, all side by side, each at most 200 seconds; their figures are
+# printed at the end.
 #
 # Network namespaces need root. Where they cannot be made the test says so
 # and ends with status 77, which ctest reports as skipped.
@@ -15,7 +19,7 @@ set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 cases=(menu menu-waiting mid-dialogue commit-sent commit-reply start-up service-file
-    slow-statement lost-primary)
+    service-keepalives slow-statement lost-primary ipv6 pooler idle-loss outage-menu listing-loss)
 
 # Whether a namespace, a veth pair inside it and an nftables table in it
 # can be made here; the reason when not.
@@ -54,7 +58,7 @@ fi
 start=${EPOCHREALTIME/[.,]/}
 declare -A case_pid
 for name in "${cases[@]}"; do
-    timeout 150 bash "$here/case.sh" "$name" "$@" >"$WORK/$name.log" 2>&1 &
+    timeout 200 bash "$here/case.sh" "$name" "$@" >"$WORK/$name.log" 2>&1 &
     case_pid[$name]=$!
     STARTED_PIDS+=("$!")
 done

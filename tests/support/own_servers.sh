@@ -112,12 +112,12 @@ run_operator() {
 
 # live_start NAME PROGRAM FOLDER [NAME=value...]: the program waits for
 # input that the test sends step by step (live_send); its output goes to
-# FOLDER/NAME.out. At most 120 seconds.
+# FOLDER/NAME.out. At most 120 seconds (LIVE_SECONDS for longer).
 live_start() {
     local name=$1 program=$2 dir=$3
     shift 3
     mkfifo "$dir/$name.in"
-    (cd "$dir" && exec timeout 120 env -i HOME="$dir/home" "$@" "$program") \
+    (cd "$dir" && exec timeout "${LIVE_SECONDS:-120}" env -i HOME="$dir/home" "$@" "$program") \
         <"$dir/$name.in" >"$dir/$name.out" 2>"$dir/$name.err" &
     LIVE_PID[$name]=$!
     STARTED_PIDS+=("$!")
