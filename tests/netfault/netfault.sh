@@ -4,22 +4,29 @@
 # IPv6), mid-dialogue, at a commit (the commit, or its answer), before
 # start-up, with the operator's own service file and its keepalives, on a
 # statement that is merely slow, behind pgbouncer, and a primary whose host
-# is lost with its standby promoted. And a link that is poor but live:
-# programs idle at the menu while it loses packets at random, an outage of
-# half a minute at the menu, a listing of 1,000 rows under loss; none of
-# them may lose its connection. Each case (case.sh) runs on servers of its
-# own, all side by side, each at most 200 seconds; their figures are
-# printed at the end.
+# is lost with its standby promoted (the group "lost"). And a link that is
+# poor but live (the group "live"): programs idle at the menu while it
+# loses packets at random, an outage of half a minute at the menu, a
+# listing of 1,000 rows under loss; none of them may lose its connection.
+# Each case (case.sh) runs on servers of its own, all the group's side by
+# side, each at most 200 seconds; their figures are printed at the end.
 #
 # Network namespaces need root. Where they cannot be made the test says so
 # and ends with status 77, which ctest reports as skipped.
 #
-# netfault.sh PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE
+# netfault.sh lost|live PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-cases=(menu menu-waiting mid-dialogue commit-sent commit-reply start-up service-file
-    service-keepalives slow-statement lost-primary ipv6 pooler idle-loss outage-menu listing-loss)
+group=$1
+shift
+case $group in
+    lost)
+        cases=(menu menu-waiting mid-dialogue commit-sent commit-reply start-up service-file
+            service-keepalives slow-statement lost-primary ipv6 pooler) ;;
+    live) cases=(idle-loss outage-menu listing-loss) ;;
+    *) fail "no group of cases $group" ;;
+esac
 
 # Whether a namespace, a veth pair inside it and an nftables table in it
 # can be made here; the reason when not.

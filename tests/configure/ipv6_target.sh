@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The build's connection target as cmake configures it: one that names an
+# IPv6 address, which libecpg cannot connect to, is refused with what works
+# instead; host names and IPv4 addresses, with or without a port, are
+# taken. Each configure runs in a folder of its own, without the tests.
+#
+# ipv6_target.sh SOURCE_DIR
+set -euo pipefail
+source "$(dirname "$0")/../support/basics.sh"
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+configure() {
+    rm -rf "$work/build"
+    cmake -S "$source_dir" -B "$work/build" -DAUCTION_TESTS=OFF -DAUCTION_DB_TARGET="$1" \
+        >"$work/out" 2>&1
+}
+
+for target in 'aukcionas@fd00::1' 'aukcionas@[fd00::1]' 'aukcionas@[fd00::1]:5432' 'aukcionas@::1' \
+    'aukcionas@db1.example.org,fd00::2' 'tcp:postgresql://[fd00::1]:5432/aukcionas'; do
+    ! configure "$target" || fail "$target was taken"
+    message=$(tr -s ' \n' ' ' <"$work/out")
+    for words in "AUCTION_DB_TARGET=$target" "is an IPv6 address" "a host name that resolves to" \
+        "PGHOSTADDR=fd00::1"; do
+        [[ $message == *"$words"* ]] || fail "$target refused without \"$words\": $message"
+    done
+    echo "refused: $target"
+done
+for target in aukcionas@localhost aukcionas@db.example.org:5433 aukcionas@10.0.0.1 \
+    aukcionas@db1.example.org,db2.example.org 'tcp:postgresql://db.example.org:5432/aukcionas'; do
+    configure "$target" || fail "$target was refused: $(cat "$work/out")"
+    echo "taken: $target"
+done
+echo "configure: every IPv6 target refused, every other taken"
