@@ -30,6 +30,10 @@ namespace {
 // that does not let go.
 constexpr long kStatementBound = 10000;
 constexpr long kLockBound = 3000;
+// A timeout of the program's sessions shorter than this is a fault even
+// where the proof ran within it: the first statements of a session load
+// the server's caches, and a busy server is slower still.
+constexpr long kShortestTimeout = 100;
 
 // The server must take the program's writes: not a standby, and not
 // read-only by default wherever that default comes from.
@@ -205,6 +209,16 @@ bool judgeTimeout(PGconn* conn, const ProgramTimeout& timeout, bool struck) {
                           std::to_string(timeout.bound / 1000) + " s");
         return false;
     }
+    // Shorter than the program's statements may take, cold or busy:
+    // that they ran within it once proves nothing.
+    if (timeout.value > 0 && timeout.value < kShortestTimeout) {
+        line(timeout.name, value + " (" + origin.text +
+                               "): NOT 0, and shorter than a statement "
+                               "of the program may take on a new session or a busy server "
+                               "(SQLCODE=-400 when it does): " +
+                               origin.fix);
+        return false;
+    }
     if (timeout.value > 0)
         line(timeout.name, "WARNING: " + value + " (" + origin.text +
                                "): the operations ran within it here, but a statement that "
@@ -236,6 +250,26 @@ SessionRole sessionRole(PGconn* conn) {
     return role;
 }
 
+// One part of the judgement under a savepoint: a statement of it that
+// fails (a table held by another session past check's lock bound) leaves
+// the parts after it their own say.
+template <class Part>
+bool part(PGconn* conn, const char* subject, bool tableHeld, Part judge) {
+    std::string error;
+    run(conn, "SAVEPOINT part", error);
+    const bool ok = judge();
+    if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
+        if (tableHeld)
+            line(subject,
+                 "cannot be looked at while another session holds a table (see busy "
+                 "above)");
+        run(conn, "ROLLBACK TO SAVEPOINT part", error);
+        return false;
+    }
+    run(conn, "RELEASE SAVEPOINT part", error);
+    return ok;
+}
+
 }  // namespace
 
 bool checkHost(PGconn* conn, const Keywords& programKeywords) {
@@ -262,6 +296,9 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords) {
     ok = judgeTimeout(conn, lock, proof.lockTimedOut) && ok;
 
     std::string error;
+    // A held table is named; the catalogs that wait for it are not worth
+    // the wait again.
+    if (proof.lockTimedOut || watch.named) run(conn, "SET lock_timeout = 100", error);
     if (!run(conn, "BEGIN READ ONLY", error)) {
         line("session", "FAILED: " + error);
         return false;
@@ -279,11 +316,12 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords) {
                                   ", not zekt4521 (the setting role " + role.origin +
                                   "), with its rights: " + role.fix);
     std::vector<Fault> faults;
-    ok = checkTables(conn, role, faults) && ok;
+    const bool held = proof.lockTimedOut || watch.named;
+    ok = part(conn, "tables", held, [&] { return checkTables(conn, role, faults); }) && ok;
     // A table held by another session holds these up as well.
-    if (!proof.lockTimedOut) ok = checkIdentities(conn) && ok;
-    ok = checkReferences(conn, proof, faults) && ok;
-    ok = checkSettings(conn) && ok;
+    if (!held) ok = part(conn, "identities", held, [&] { return checkIdentities(conn); }) && ok;
+    ok = part(conn, "references", held, [&] { return checkReferences(conn, proof, faults); }) && ok;
+    ok = part(conn, "settings", held, [&] { return checkSettings(conn); }) && ok;
     run(conn, "ROLLBACK", error);
     return ok;
 }

@@ -1,6 +1,8 @@
 // check's judgement of the schema zekt4521 beyond what the proof shows.
 #include "admin/check_tables.h"
 
+#include <strings.h>
+
 #include <string>
 
 #include "admin/pq.h"
@@ -65,6 +67,13 @@ bool checkTable(const TableNeed& table, const std::vector<Fault>& faults, const 
     return true;
 }
 
+// The program's name of a table ("Daiktas"), or the catalog's for another.
+std::string programName(const std::string& relname) {
+    for (const TableNeed& table : kTables)
+        if (strcasecmp(table.name, relname.c_str()) == 0) return table.name;
+    return relname;
+}
+
 // The foreign-key checks run as the owner of the table they read: an
 // owner who may not use the schema has every bid and every removal of an
 // item refused.
@@ -83,7 +92,7 @@ bool checkOwners(PGconn* conn) {
         return false;
     }
     for (const auto& row : rows)
-        line("zekt4521." + row[0],
+        line("zekt4521." + programName(row[0]),
              "OWNED BY " + row[1] +
                  ", which has no USAGE on the schema zekt4521: the foreign-key checks run as "
                  "the table's owner and are refused (\"permission denied for schema "
@@ -157,7 +166,7 @@ bool checkIdentities(PGconn* conn) {
                      " WHEN has_sequence_privilege(s.seqrelid, 'SELECT')"
                      " THEN pg_sequence_last_value(s.seqrelid) END) v(last)"
                      " WHERE s.seqrelid = pg_get_serial_sequence($1, lower($2))::regclass"
-                     " AND s.seqincrement = 1",
+                     " AND s.seqincrement = 1 AND has_sequence_privilege(s.seqrelid, 'SELECT')",
                  error, {table, identity.column}, &rows)) {
             // No such table or column, or a right missing: named above.
             run(conn, "ROLLBACK TO SAVEPOINT identity", error);
@@ -228,7 +237,7 @@ bool checkReferences(PGconn* conn, const ProofOutcome& proof, const std::vector<
         return false;
     }
     for (const auto& row : rows) {
-        line("zekt4521." + row[0],
+        line("zekt4521." + programName(row[0]),
              "NOT ENFORCED: the triggers of the foreign key " + row[1] +
                  " are disabled, so rows that it refuses are stored: ALTER TABLE zekt4521." +
                  row[0] + " ENABLE TRIGGER ALL");

@@ -166,7 +166,16 @@ bool bidEntry(Proof& p) {
     for (const auto& row : items)
         if (asHeld(row[1]) == asHeld(p.title)) p.itemId = row[0];
     if (p.itemId.empty()) {
-        p.why = "the item just entered is not among the unsold items";
+        // Not listed as unsold (a default that makes new items sold): the
+        // operator may still type its ID, as found in the removal's list.
+        Rows all;
+        if (!listing(p, st::kDeclareItems, st::kFetchItems, st::kCloseItems, {}, "it", all))
+            return false;
+        for (const auto& row : all)
+            if (asHeld(row[1]) == asHeld(p.title)) p.itemId = row[0];
+    }
+    if (p.itemId.empty()) {
+        p.why = "the item just entered is not among the items";
         return false;
     }
     std::vector<std::string> item;
@@ -175,6 +184,13 @@ bool bidEntry(Proof& p) {
                  "i", participants))
         return false;
     p.greatestParticipant = greatest(participants);
+    // Without the participant registered above, one from the listing, as
+    // the operator would pick.
+    if (p.participantId.empty() && !participants.empty()) p.participantId = participants[0][0];
+    if (p.participantId.empty()) {
+        p.why = "there is no participant to enter a bid for";
+        return false;
+    }
     return change(p, st::kInsertBid, {p.participantId, p.itemId, "150", "TRUE"}) &&
            change(p, st::kMarkItemSold, {p.itemId});
 }

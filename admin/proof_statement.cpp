@@ -16,19 +16,22 @@ namespace {
 
 // A statement of the program takes milliseconds; one that has waited this
 // long waits for another session.
-constexpr std::chrono::milliseconds kWaitBeforeNaming{1000};
+constexpr std::chrono::milliseconds kWaitBeforeNaming{500};
 
 constexpr const char* kHoldersQuery = R"SQL(
 SELECT b.pid, coalesce(a.usename, '?'),
        coalesce(nullif(a.application_name, ''), 'no application name'),
-       coalesce(host(a.client_addr), 'the local socket'), coalesce(a.state, '?'),
-       coalesce(to_char(a.xact_start, 'YYYY-MM-DD HH24:MI:SS'), '?'),
+       coalesce(host(a.client_addr), 'the local socket'), coalesce(a.state, ''),
+       coalesce(to_char(a.xact_start, 'YYYY-MM-DD HH24:MI:SS'), ''),
        coalesce(left(regexp_replace(a.query, '\s+', ' ', 'g'), 200), ''),
-       coalesce((SELECT string_agg(DISTINCT format('%s on %s', l.mode, l.relation::regclass), ', ')
+       coalesce((SELECT string_agg(DISTINCT format('%s on %I.%I', l.mode, n.nspname, c.relname), ', ')
                    FROM pg_locks l JOIN pg_class c ON c.oid = l.relation
-                  WHERE l.pid = b.pid AND l.granted AND c.relnamespace = to_regnamespace($2)), ''),
-       coalesce((SELECT format('%s on %s', mode, relation::regclass) FROM pg_locks
-                  WHERE pid = $1 AND NOT granted AND relation IS NOT NULL LIMIT 1), '')
+                   JOIN pg_namespace n ON n.oid = c.relnamespace
+                  WHERE l.pid = b.pid AND l.granted AND n.nspname = $2), ''),
+       coalesce((SELECT format('%s on %I.%I', l.mode, n.nspname, c.relname)
+                   FROM pg_locks l JOIN pg_class c ON c.oid = l.relation
+                   JOIN pg_namespace n ON n.oid = c.relnamespace
+                  WHERE l.pid = $1 AND NOT l.granted LIMIT 1), '')
   FROM unnest(pg_blocking_pids($1)) b(pid) LEFT JOIN pg_stat_activity a ON a.pid = b.pid
 )SQL";
 
@@ -52,12 +55,17 @@ void nameHolders(PGconn* conn, WaitWatch& watch) {
         return;
     }
     for (const auto& row : rows) {
-        std::string waited = row[8].empty() ? "a row it changed" : row[8];
-        std::string held = row[7].empty() ? "" : ", holding " + row[7];
-        line("busy", "WAITING: the program's statement waits for " + waited + " behind session " +
-                         row[0] + " (user " + row[1] + ", " + row[2] + ", from " + row[3] + ", " +
-                         row[4] + ", in a transaction since " + row[5] + held +
-                         (row[6].empty() ? "" : "; its last statement: " + row[6]) +
+        // A session of another user shows its state and statement only to
+        // that user and to pg_read_all_stats.
+        std::string about = "user " + row[1] + ", " + row[2] + ", from " + row[3];
+        if (!row[4].empty()) about += ", " + row[4];
+        if (!row[5].empty()) about += ", in a transaction since " + row[5];
+        if (!row[7].empty()) about += ", holding " + row[7];
+        if (!row[6].empty() && row[6] != "<insufficient privilege>")
+            about += "; its last statement: " + row[6];
+        line("busy", "WAITING: the program's statement waits for " +
+                         (row[8].empty() ? std::string("a row it changed") : row[8]) +
+                         " behind session " + row[0] + " (" + about +
                          "); the program waits as long: end that transaction, or the session "
                          "(SELECT pg_terminate_backend(" +
                          row[0] + ") as its owner or a superuser)");

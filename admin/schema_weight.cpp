@@ -6,10 +6,13 @@
 // such value is refused or read back differently; anything that may refuse
 // some of them (a constraint, a unique index, a narrower type) is not,
 // however well the one row that check tries fares.
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "admin/schema_items.h"
+#include "admin/schema_shape.h"
 
 namespace admin {
 
@@ -87,10 +90,41 @@ bool typeServes(const std::string& table, const std::string& column, const std::
     return type == "boolean";  // yra_parduotas
 }
 
+// A check as the server prints it once a column's type changed: casts to
+// text added, and the column in parentheses of its own.
+std::string withoutCasts(std::string check) {
+    for (const char* cast : {"::character varying", "::text"})
+        for (std::size_t at = check.find(cast); at != std::string::npos; at = check.find(cast))
+            check.erase(at, std::strlen(cast));
+    for (std::size_t open = check.find('('); open != std::string::npos;
+         open = check.find('(', open + 1)) {
+        const std::size_t close = check.find(')', open);
+        if (close == std::string::npos) break;
+        const std::string inside = check.substr(open + 1, close - open - 1);
+        const bool name =
+            !inside.empty() &&
+            inside.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos;
+        // "(vardas)" alone, not a call's "octet_length(vardas)"
+        const bool call = open > 0 && std::isalnum(static_cast<unsigned char>(check[open - 1]));
+        if (name && !call) check = check.substr(0, open) + inside + check.substr(close + 1);
+    }
+    return check;
+}
+
+// The file's own check, printed another way.
+bool isFileCheck(const std::string& table, const std::string& item) {
+    if (!startsWith(item, "check ")) return false;
+    for (const ShapeItem& shape : kSchemaShape)
+        if (shape.table == table && withoutCasts(shape.item) == withoutCasts(item)) return true;
+    return false;
+}
+
 bool extraWorks(const std::string& table, const std::string& item, bool newColumn,
                 const Items& existing) {
     const std::string column = columnOf(item);
-    if (column.empty()) return false;  // a constraint or a unique index refuses some values
+    // A constraint or a unique index refuses some values, unless it is one
+    // of the file's own.
+    if (column.empty()) return isFileCheck(table, item);
     const std::string rest = item.substr(8 + column.size());
     if (newColumn) {
         // A column that no insert names must fill itself.
@@ -100,10 +134,9 @@ bool extraWorks(const std::string& table, const std::string& item, bool newColum
     if (rest == "not null") return true;
     if (startsWith(rest, "generated always as (")) return kUnnamedColumns.count({table, column});
     if (startsWith(rest, "generated ")) return true;  // the other kind of identity
-    if (startsWith(rest, "default ")) {
-        if (column != "yra_parduotas") return true;
-        return rest == "default false" || rest == "default NULL::boolean";
-    }
+    // Another default: a new item may start as sold, which bid entry's
+    // listing leaves out, though its ID still selects it.
+    if (startsWith(rest, "default ")) return true;
     return typeServes(table, column, typeOf(existing, table, column));
 }
 

@@ -9,7 +9,9 @@ namespace admin {
 
 bool settingOrigin(PGconn* conn, const std::string& name, SettingOrigin& origin,
                    std::string& error) {
-    const std::string database = identifier(conn, PQdb(conn) != nullptr ? PQdb(conn) : "");
+    Rows named;
+    if (!run(conn, "SELECT quote_ident(current_database())", error, {}, &named)) return false;
+    const std::string database = named[0][0];
     if (conninfoValue(conn, "options").find(name) != std::string::npos) {
         origin = {"client", "from the operator's PGOPTIONS or the target's options",
                   "leave it out of PGOPTIONS (and the target's options)"};

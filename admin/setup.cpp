@@ -53,8 +53,9 @@ struct Found {
     bool roleWithoutPassword = false;  // known only to a superuser
     bool database = false;
     std::string databaseEncoding, databaseOwner;
-    std::vector<std::string> roleSettings;  // "name=value", for every database
-    std::string roleExcessRights;           // "SUPERUSER, BYPASSRLS"; empty: none
+    std::vector<std::string> roleSettings;          // "name=value", for every database
+    std::vector<std::string> roleDatabaseSettings;  // "name=value", IN DATABASE the target's
+    std::string roleExcessRights;                   // "SUPERUSER, BYPASSRLS"; empty: none
     std::string maxConnections;
 };
 
@@ -171,6 +172,14 @@ bool readFound(PGconn* conn, const std::string& database, Found& found, std::str
                  error, {core::kLoginUser}, &rows))
             return false;
         for (const auto& row : rows) found.roleSettings.push_back(row[0]);
+        // Settings made for the role IN DATABASE win over the role's own.
+        if (!run(conn,
+                 "SELECT unnest(setconfig) FROM pg_db_role_setting"
+                 " WHERE setrole = $1::regrole"
+                 " AND setdatabase = (SELECT oid FROM pg_database WHERE datname = $2)",
+                 error, {core::kLoginUser, database}, &rows))
+            return false;
+        for (const auto& row : rows) found.roleDatabaseSettings.push_back(row[0]);
         if (!excessRights(conn, found.roleExcessRights, error)) return false;
     }
     if (!run(conn,
@@ -306,6 +315,25 @@ void settingStatement(Setup& setup, RoleChange& change, const std::string& name,
     change.lines.push_back("role zekt4521: " + name + " set to " + value);
 }
 
+// A setting made for the role IN DATABASE the target's, which overrides
+// the role's own: reset unless it is the value the program needs, with
+// what puts it back.
+void databaseSettingStatement(Setup& setup, RoleChange& change, const std::string& name,
+                              const std::string& value) {
+    const std::string prefix = name + "=";
+    for (const std::string& entry : setup.found.roleDatabaseSettings) {
+        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string before = entry.substr(prefix.size());
+        if (before == value) return;
+        const std::string alter = "ALTER ROLE " + setup.role + " IN DATABASE " +
+                                  identifier(setup.admin, setup.target.database);
+        change.statements.push_back(alter + " RESET " + name);
+        change.undo.push_back(alter + " SET " + name + " = " + literal(setup.admin, before));
+        change.lines.push_back("role zekt4521: " + name + " IN DATABASE " + setup.target.database +
+                               " was " + before + ", reset");
+    }
+}
+
 // The role's session settings that it lacks.
 bool settingStatements(Setup& setup, RoleChange& change) {
     for (const SessionSetting& setting : kSessionSettings) {
@@ -315,8 +343,10 @@ bool settingStatements(Setup& setup, RoleChange& change) {
                  {setting.name}, &known))
             return false;
         if (!known.empty()) settingStatement(setup, change, setting.name, setting.value);
+        if (!known.empty()) databaseSettingStatement(setup, change, setting.name, setting.value);
     }
     settingStatement(setup, change, "client_encoding", core::kClientEncoding);
+    databaseSettingStatement(setup, change, "client_encoding", core::kClientEncoding);
     return true;
 }
 

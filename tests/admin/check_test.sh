@@ -103,6 +103,16 @@ sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = '
 check_case "role with an idle timeout" op 1 '^idle_in_transaction_session_timeout +5s: NOT 0' "$verdict_not"
 sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = 0"
 
+# The operator's own statement_timeout, too short for the program's
+# statements on a new session: named as the operator's, whatever check's
+# own statements needed.
+check_env=(PGOPTIONS="-c statement_timeout=1")
+check_case "the operator's statement_timeout of 1 ms" op 1 \
+    "^statement_timeout +1ms \(from the operator's PGOPTIONS or the target's options\): NOT 0, and (shorter than a statement of the program may take|the program's statement above was cancelled after it)" \
+    '^zekt4521.Daiktas +ok' "$verdict_not"
+if grep -q 'current transaction is aborted' check.out; then cat check.out; fail "check's own statements were cancelled"; fi
+check_env=()
+
 # A role without the server's user timeout: a lost operator's session
 # would hold its locks for a quarter of an hour.
 sql postgres -c "ALTER ROLE zekt4521 RESET tcp_user_timeout"
@@ -163,6 +173,17 @@ check_case "SQL_ASCII database" op 1 \
     '^database encoding +NOT UTF8: the database is in the encoding SQL_ASCII, not UTF8' "$verdict_not"
 sql postgres -c "ALTER DATABASE $DATABASE RENAME TO sql_ascii" -c "ALTER DATABASE utf8 RENAME TO $DATABASE"
 check_case "UTF8 database again" op 0 "$verdict_ready"
+
+# A timeout made for the role IN DATABASE wins over the role's own: named
+# with where it comes from, and a rerun of setup resets it. Setup's sessions
+# commit: this comes after the look at what the checks sent.
+sql postgres -c "ALTER ROLE zekt4521 IN DATABASE $DATABASE SET idle_session_timeout = '7s'"
+check_case "role with an idle timeout IN DATABASE" op 1 \
+    "^idle_session_timeout +7s: NOT 0, .*; aukcionas-admin setup sets 0 for the role \(it is set for the role zekt4521 IN DATABASE $DATABASE, which setup resets: ALTER ROLE zekt4521 IN DATABASE $DATABASE RESET idle_session_timeout\)\$" \
+    "$verdict_not"
+(cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "the rerun of setup failed"; }
+expect_in out "role zekt4521: idle_session_timeout IN DATABASE $DATABASE was 7s, reset"
+check_case "IN DATABASE timeout reset by a rerun of setup" op 0 '^idle_session_timeout +0 \(ok\)$' "$verdict_ready"
 
 # A server that does not answer: its postmaster held still for the
 # length of one check with a connect timeout of one second.

@@ -14,7 +14,7 @@ printf '%s' "$SEVEN_OPERATIONS_INPUT" | sed 's/^Laikrodis$/Kėdė ąžuolinė/' 
 grep -qx 'Kėdė ąžuolinė' seven.in || fail "the session has no item title to replace"
 
 # Two clusters, started side by side; every one is stopped at exit.
-groups=(server tables)
+groups=(server tables proof waits login)
 for group in "${groups[@]}"; do
     STARTED_CLUSTERS+=("$WORK/$group/pg")
     mkdir -p "$WORK/$group"
@@ -66,30 +66,56 @@ seven_for_next_item() {
     awk -v id="${next:-2}" 'previous == "4" && $0 == "2" { $0 = id } { print; previous = $0 }' "$WORK/seven.in"
 }
 
+# references_stored OUT: a bid for participant 999, who does not exist,
+# was stored by the program (run with the settings given).
+references_stored() {
+    local out=$1
+    shift
+    (cd op && printf '1\n1\n150\n999\nNe\n0\n' |
+        as_operator "$@" timeout "$program_wait" "$PROGRAM" >"../$out" 2>&1) || true
+    grep -qF "Naujas kainos siūlymas sėkmingai įvestas." "$out"
+}
+
 # row NAME VERDICT LINE MAKE UNDO [NAME=value...]: MAKE (shell) makes the
 # state, check runs in op/ with the settings given and must end with
 # VERDICT (READY: status 0, NOT: status 1) and a line matching LINE (an
 # extended regular expression); the program, run the same way, must then
 # agree; UNDO puts the state back. A check or a program waiting on
 # something (a FIFO) is stopped after a few seconds and counts as failed.
+# With references_kept=1 the program also fails when it stores a bid for a
+# participant that does not exist, where sql/schema.sql's foreign key is
+# declared but not enforced.
+references_kept=0
+# With VERDICT_KEEP_GOING=1 (to count the rows of another build of check
+# that agree) a row that disagrees is reported and the next one runs.
+disagrees() {
+    [ "${VERDICT_KEEP_GOING:-0}" = 1 ] || fail "$1"
+    echo "DISAGREES: $1"
+    agreed=0
+}
 row() {
-    local name=$1 verdict=$2 pattern=$3 make=$4 undo=$5 status=0 outcome
+    local name=$1 verdict=$2 pattern=$3 make=$4 undo=$5 status=0 outcome started agreed=1
     shift 5
     local file=${name// /_}
     reset_data >/dev/null
     eval "$make"
+    started=$(date +%s%N)
     (cd op && as_operator "$@" timeout 10 "$ADMIN" check >"../$file.check" 2>&1) || status=$?
+    check_ms=$((($(date +%s%N) - started) / 1000000))
     case $verdict/$status in
-        READY/0 | NOT/1) ;;
-        *) cat "$file.check" >&2; fail "$name: check's status $status, expected $verdict" ;;
+        READY/0 | NOT/1) [ "${VERDICT_KEEP_GOING:-0}" = 0 ] || echo "VERDICT AGREES: $name" ;;
+        *) cat "$file.check" >&2; disagrees "$name: check's status $status, expected $verdict" ;;
     esac
-    grep -qE -- "$pattern" "$file.check" || { cat "$file.check" >&2; fail "$name: no line matching $pattern"; }
+    grep -qE -- "$pattern" "$file.check" || { cat "$file.check" >&2; disagrees "$name: no line matching $pattern"; }
     status=0
     seven_for_next_item >"$file.in"
     (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"../$file.in" >"../$file.program" 2>&1) || status=$?
-    if all_seven_work "$file.program" "$status"; then
+    if all_seven_work "$file.program" "$status" &&
+        { [ "$references_kept" = 0 ] || ! references_stored "$file.stored" "$@"; }; then
         outcome=READY
-    elif [ "$status" = 124 ] || grep -q 'SQLCODE=-\|^Error opening password file\.$' "$file.program"; then
+    elif [ "$status" = 0 ] && [ "$references_kept" = 1 ] && all_seven_work "$file.program" 0; then
+        outcome=NOT
+    elif [ "$status" = 124 ] || grep -q 'SQLCODE=-\|SQLCODE=100\|^Error opening password file\.$' "$file.program"; then
         outcome=NOT
     else
         outcome="neither (it did not run as it should)"
@@ -99,7 +125,7 @@ row() {
         fail "$name: check says $verdict, but the program's status $status and output say $outcome"
     }
     eval "$undo"
-    echo "ok: $name: $verdict, and the program agrees"
+    [ "$agreed" = 0 ] || echo "ok: $name: $verdict, and the program agrees"
 }
 
 # Seconds the program may take; it needs well under one.
@@ -218,6 +244,181 @@ group_tables() {
     row "LATIN1 database" NOT '^database encoding +NOT UTF8: the database is in the encoding LATIN1, not UTF8' : :
     grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "LATIN1_database.program" ||
         fail "LATIN1 database: item entry did not fail as expected"
+}
+
+# hold_table TABLE: another session (application name verdict-lock) holds
+# an ACCESS EXCLUSIVE lock on the table until release_table ends it.
+hold_table() {
+    PGAPPNAME=verdict-lock sql "$DATABASE" -c "BEGIN" -c "LOCK TABLE zekt4521.$1 IN ACCESS EXCLUSIVE MODE" \
+        -c "SELECT pg_sleep(120)" >/dev/null 2>&1 &
+    holder=$!
+    STARTED_PIDS+=("$holder")
+    local tries
+    for tries in $(seq 100); do
+        [ "$(sql postgres -c "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid)
+            WHERE a.application_name = 'verdict-lock' AND l.mode = 'AccessExclusiveLock' AND l.granted")" = 1 ] &&
+            return 0
+        sleep 0.1
+    done
+    fail "the lock on $1 was not taken in $tries tries"
+}
+release_table() {
+    sql postgres -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity
+        WHERE application_name = 'verdict-lock' AND datname = '$DATABASE'" >/dev/null
+    wait "$holder" 2>/dev/null || true
+    reaped "$holder"
+}
+
+# What the proof of the operations shows, and what only the comparison can:
+# owners, identities, indexes, references switched off, a held table, and
+# the differences the operations live with.
+group_proof() {
+    use_group proof
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    local table
+    for table in Dalyvis Daiktas; do
+        row "$table owned by a role without USAGE on the schema" NOT \
+            "^zekt4521.$table +OWNED BY stranger, which has no USAGE on the schema zekt4521: .*GRANT USAGE ON SCHEMA zekt4521 TO stranger\$" \
+            "sql \"\$DATABASE\" -c 'CREATE ROLE stranger NOLOGIN' -c 'ALTER TABLE zekt4521.$table OWNER TO stranger' -c 'GRANT ALL ON zekt4521.$table TO zekt4521'" \
+            "sql \"\$DATABASE\" -c 'ALTER TABLE zekt4521.$table OWNER TO zekt4521' -c 'DROP OWNED BY stranger' -c 'DROP ROLE stranger'"
+    done
+    row "Dalyvis owned by a role with USAGE on the schema" READY '^verdict +READY' \
+        'sql "$DATABASE" -c "CREATE ROLE stranger NOLOGIN" -c "GRANT USAGE ON SCHEMA zekt4521 TO stranger" -c "ALTER TABLE zekt4521.Dalyvis OWNER TO stranger" -c "GRANT ALL ON zekt4521.Dalyvis TO zekt4521"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis OWNER TO zekt4521" -c "DROP OWNED BY stranger" -c "DROP ROLE stranger"'
+    for table in Dalyvis:Dalyvio_id Kainos_siulymai:Siulymo_id; do
+        row "identity of ${table%:*} at its maximum" NOT \
+            "^zekt4521.${table%:*}.${table#*:} +EXHAUSTED: its identity has given its greatest value, 2147483647" \
+            "sql \"\$DATABASE\" -c \"SELECT setval(pg_get_serial_sequence('zekt4521.${table%:*}', lower('${table#*:}')), 2147483647)\" >/dev/null" :
+    done
+    row "identity behind the rows" NOT \
+        '^zekt4521.Dalyvis.Dalyvio_id +BEHIND THE ROWS: its identity gives [0-9] next, but the table holds 9 already .*RESTART WITH 10$' \
+        'sql "$DATABASE" -c "INSERT INTO zekt4521.Dalyvis (Dalyvio_id, Vardas, Pavarde) OVERRIDING SYSTEM VALUE SELECT n, '"'"'Petras'"'"', '"'"'P'"'"' || n FROM generate_series(2, 9) n"' :
+    row "unique index not in the schema file" NOT \
+        '^zekt4521.Dalyvis +DIFFERS from sql/schema.sql, only in the database: table dalyvis: unique index \(vardas\): DROP INDEX zekt4521.dalyvis_vardas_unique$' \
+        'sql "$DATABASE" -c "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('"'"'Jonas'"'"', '"'"'Petraitis'"'"')" -c "CREATE UNIQUE INDEX dalyvis_vardas_unique ON zekt4521.Dalyvis (Vardas)"' \
+        'sql "$DATABASE" -c "DROP INDEX zekt4521.dalyvis_vardas_unique"'
+    row "plain index not in the schema file" READY '^verdict +READY' \
+        'sql "$DATABASE" -c "CREATE INDEX dalyvis_pavarde_plain ON zekt4521.Dalyvis (Pavarde)"' \
+        'sql "$DATABASE" -c "DROP INDEX zekt4521.dalyvis_pavarde_plain"'
+    references_kept=1
+    row "session_replication_role replica on the role" NOT \
+        '^session_replication_role +replica \(set for the role zekt4521\): NOT origin, .*ALTER ROLE zekt4521 RESET session_replication_role$' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET session_replication_role = replica"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET session_replication_role"'
+    row "DISABLE TRIGGER ALL on the bids" NOT \
+        '^zekt4521.Kainos_siulymai +NOT ENFORCED: the triggers of the foreign key kainos_siulymai_dalyvio_id_fkey are disabled.*ENABLE TRIGGER ALL$' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Kainos_siulymai DISABLE TRIGGER ALL"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Kainos_siulymai ENABLE TRIGGER ALL"'
+    row "references kept" READY '^verdict +READY' : :
+    references_kept=0
+    row "dropped foreign key" READY \
+        '^zekt4521.Kainos_siulymai +WARNING: differs from sql/schema.sql, only in the schema file: table kainos_siulymai: foreign key \(dalyvio_id\) references dalyvis \(dalyvio_id\); the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Kainos_siulymai DROP CONSTRAINT kainos_siulymai_dalyvio_id_fkey"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Kainos_siulymai ADD CONSTRAINT kainos_siulymai_dalyvio_id_fkey FOREIGN KEY (Dalyvio_id) REFERENCES zekt4521.Dalyvis (Dalyvio_id)"'
+    row "extra nullable column" READY \
+        '^zekt4521.Dalyvis +WARNING: differs from sql/schema.sql, only in the database: table dalyvis: column pastaba; the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ADD Pastaba text"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis DROP Pastaba"'
+    row "extra column not null without a default" NOT \
+        '^zekt4521.Dalyvis +DIFFERS from sql/schema.sql, only in the database: table dalyvis: column pastaba: ' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ADD Pastaba text NOT NULL DEFAULT '"'"'x'"'"'" -c "ALTER TABLE zekt4521.Dalyvis ALTER Pastaba DROP DEFAULT"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis DROP Pastaba"'
+    row "row security enabled, not forced" READY \
+        '^zekt4521.Daiktas +WARNING: differs from sql/schema.sql, only in the database: table daiktas: row level security enabled; the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ENABLE ROW LEVEL SECURITY"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DISABLE ROW LEVEL SECURITY"'
+    row "names as varchar(63)" READY \
+        '^zekt4521.Dalyvis +WARNING: differs from sql/schema.sql, only in the database: table dalyvis: column vardas character varying\(63\); the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Vardas TYPE varchar(63)"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Vardas TYPE text"'
+    row "price as bigint" READY \
+        '^zekt4521.Daiktas +WARNING: differs from sql/schema.sql, only in the database: table daiktas: column kaina bigint; the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE bigint"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Kaina TYPE integer"'
+    row "new items sold by default" READY \
+        '^zekt4521.Daiktas +WARNING: differs from sql/schema.sql, only in the database: table daiktas: column yra_parduotas default true; the operations work with it' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas SET DEFAULT true"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas SET DEFAULT false"'
+    # The session's item entry is for 300: refused, though the proof's 100 is not.
+    row "a check that refuses some prices" NOT \
+        '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: check \(\(kaina < 200\)\) not valid: ALTER TABLE zekt4521.daiktas DROP CONSTRAINT pigus$' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ADD CONSTRAINT pigus CHECK (Kaina < 200) NOT VALID"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP CONSTRAINT pigus"'
+    row "a rule that drops new participants" NOT \
+        '^operation 2 participant registration +FAILS at "insert into zekt4521 . Dalyvis .*": no row changed \(the program shows SQLCODE=100\)$' \
+        'sql "$DATABASE" -c "CREATE RULE niekas AS ON INSERT TO zekt4521.Dalyvis DO INSTEAD NOTHING"' \
+        'sql "$DATABASE" -c "DROP RULE niekas ON zekt4521.Dalyvis"'
+
+}
+
+# Waits: a table held by another session, and the timeouts of the
+# program's sessions.
+group_waits() {
+    use_group waits
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    # Another session holds a table: check names it within its bound, the
+    # program waits for as long as it is held.
+    program_wait=3
+    row "participants held by another session" NOT \
+        '^busy +WAITING: the program.s statement waits for RowExclusiveLock on zekt4521.dalyvis behind session [0-9]+ \(user postgres, verdict-lock, from the local socket, holding AccessExclusiveLock on zekt4521.dalyvis\).*pg_terminate_backend' \
+        'hold_table Dalyvis' 'release_table'
+    echo "check's time on a held table: $check_ms ms"
+    [ "$check_ms" -lt 30000 ] || disagrees "check took $check_ms ms on a held table"
+    grep -qE '^lock_timeout +the program.s statement above waited over check.s bound of 3 s' \
+        participants_held_by_another_session.check || disagrees "the held table: no lock_timeout line"
+    program_wait=10
+    row "statement_timeout on the role, a table held" NOT \
+        '^statement_timeout +1000ms \(set for the role zekt4521\): NOT 0, and the program.s statement above was cancelled after it \(SQLCODE=-400\); ALTER ROLE zekt4521 RESET statement_timeout$' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET statement_timeout = '"'"'1s'"'"'"; hold_table Dalyvis' \
+        'release_table; sql postgres -c "ALTER ROLE zekt4521 RESET statement_timeout"'
+    row "statement_timeout on the role" READY \
+        '^statement_timeout +WARNING: 5000ms \(set for the role zekt4521\): the operations ran within it here.*ALTER ROLE zekt4521 RESET statement_timeout$' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET statement_timeout = '"'"'5s'"'"'"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET statement_timeout"'
+    row "the operator's PGOPTIONS statement_timeout" READY \
+        '^statement_timeout +WARNING: 1000ms \(from the operator.s PGOPTIONS or the target.s options\)' : : \
+        PGOPTIONS="-c statement_timeout=1000"
+}
+
+# The login and the role: password.txt's bytes, the role's password and
+# its expiry, a role setting that makes the session another role.
+group_login() {
+    use_group login
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    local password long
+    password=$(head -n 1 op/password.txt)
+    cp op/password.txt password.saved
+    row "password.txt ending in a carriage return" NOT \
+        '^password.txt +LIKELY THE CAUSE: its first line ends in a carriage return' \
+        'printf "%s\r\n" "$password" >op/password.txt' 'cp password.saved op/password.txt'
+    row "password.txt ending in a blank" NOT '^password.txt +LIKELY THE CAUSE: its first line ends in a blank' \
+        'printf "%s \n" "$password" >op/password.txt' 'cp password.saved op/password.txt'
+    long=$(printf 'x%.0s' $(seq 300))
+    row "a password longer than the program reads" NOT \
+        '^password.txt +LIKELY THE CAUSE: its first line is 300 bytes, and the program sends only the first 255 of them' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'$long'"'"'"; printf "%s\n" "$long" >op/password.txt' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'$password'"'"'"; cp password.saved op/password.txt'
+    row "a first line longer than the password" READY \
+        '^password.txt +read; its first line is 300 bytes, of which the program uses only the first 255$' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'${long:0:255}'"'"'"; printf "%s\n" "$long" >op/password.txt' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'$password'"'"'"; cp password.saved op/password.txt'
+    row "an expired role" NOT "^login +the server says only this .*VALID UNTIL 'infinity'" \
+        'sql postgres -c "ALTER ROLE zekt4521 VALID UNTIL '"'"'2000-01-01'"'"'"' \
+        'sql postgres -c "ALTER ROLE zekt4521 VALID UNTIL '"'"'infinity'"'"'"'
+    row "a password changed on the server" NOT \
+        '^login +the server says only this for each of: the password in password.txt is not the role.s \(changed on the server since: write the new one into password.txt' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'another-one'"'"'"' \
+        'sql postgres -c "ALTER ROLE zekt4521 PASSWORD '"'"'$password'"'"'"'
+    row "the role set to become another role" NOT \
+        '^role zekt4521 +RUNS AS ANOTHER ROLE: every statement runs as kitas, not zekt4521 \(the setting role set for the role zekt4521\), with its rights: ALTER ROLE zekt4521 RESET role$' \
+        'sql postgres -c "CREATE ROLE kitas NOLOGIN" -c "GRANT kitas TO zekt4521" -c "ALTER ROLE zekt4521 SET role = kitas"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET role" -c "DROP ROLE kitas"'
+    ! grep -q 'GRANT .* TO zekt4521' the_role_set_to_become_another_role.check ||
+        disagrees "the role set to become another role: a GRANT to zekt4521 is suggested"
+    true
 }
 
 echo "clusters started after $SECONDS s"
