@@ -5,7 +5,8 @@
 namespace admin {
 
 // Prints the report; 0 only when the program would connect and every
-// operation could run. Sends nothing that changes data.
+// operation works. Commits nothing: the operations' statements that prove
+// them are rolled back, though the identity values they drew stay drawn.
 int runCheck(const char* target);
 
 }  // namespace admin

@@ -345,6 +345,14 @@ group_proof() {
         '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: check \(\(kaina < 200\)\) not valid: ALTER TABLE zekt4521.daiktas DROP CONSTRAINT pigus$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ADD CONSTRAINT pigus CHECK (Kaina < 200) NOT VALID"' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP CONSTRAINT pigus"'
+    row "a trigger that refuses every bid" NOT \
+        '^operation 1 bid entry +FAILS at "insert into zekt4521 . Kainos_siulymai .*": ERROR:  no bids today' \
+        'sql "$DATABASE" -c "CREATE FUNCTION zekt4521.no_bids() RETURNS trigger LANGUAGE plpgsql AS \$\$BEGIN RAISE EXCEPTION '"'"'no bids today'"'"'; END\$\$" -c "CREATE TRIGGER no_bids BEFORE INSERT ON zekt4521.Kainos_siulymai FOR EACH ROW EXECUTE FUNCTION zekt4521.no_bids()"' \
+        'sql "$DATABASE" -c "DROP TRIGGER no_bids ON zekt4521.Kainos_siulymai" -c "DROP FUNCTION zekt4521.no_bids()"'
+    row "a NULL title among the items" NOT \
+        '^operation 1 bid entry +FAILS at "fetch c_daiktai": a NULL in column 2 \(the program shows SQLCODE=-213\)$' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas DROP NOT NULL" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, NULL, 5)"' \
+        'sql "$DATABASE" -c "DELETE FROM zekt4521.Daiktas WHERE Pavadinimas IS NULL" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas SET NOT NULL"'
     row "a rule that drops new participants" NOT \
         '^operation 2 participant registration +FAILS at "insert into zekt4521 . Dalyvis .*": no row changed \(the program shows SQLCODE=100\)$' \
         'sql "$DATABASE" -c "CREATE RULE niekas AS ON INSERT TO zekt4521.Dalyvis DO INSTEAD NOTHING"' \
@@ -358,6 +366,10 @@ group_waits() {
     use_group waits
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    row "lock_timeout on the role" READY \
+        '^lock_timeout +WARNING: 2000ms \(set for the role zekt4521\): the operations ran within it here.*ALTER ROLE zekt4521 RESET lock_timeout$' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET lock_timeout = '"'"'2s'"'"'"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET lock_timeout"'
     # Another session holds a table: check names it within its bound, the
     # program waits for as long as it is held.
     program_wait=3
