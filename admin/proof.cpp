@@ -36,9 +36,8 @@ struct Proof {
     PGconn* conn;
     WaitWatch& watch;
     ProofOutcome outcome;
-    std::string why;         // why the operation under way fails
-    bool stop = false;       // nothing more can be sent
-    bool noAuction = false;  // nothing to prove the auction's operations on
+    std::string why;    // why the operation under way fails
+    bool stop = false;  // nothing more can be sent
     // What the earlier operations made for the later ones.
     std::string vardas = "Patikra", pavarde, title;
     std::string participantId, itemId, auctionId;
@@ -143,16 +142,22 @@ bool search(Proof& p) {
     return true;
 }
 
+// Auctions are made outside the program: without one, item entry has none
+// to add an item to and renaming none to rename.
+bool noAuction(Proof& p) {
+    p.why =
+        "there is no auction yet, and the program makes none: aukcionas-admin setup "
+        "--auction NAME makes one";
+    return false;
+}
+
 bool itemEntry(Proof& p) {
     Rows auctions;
     if (!listing(p, st::kDeclareAuctions, st::kFetchAuctions, st::kCloseAuctions, {}, "it",
                  auctions))
         return false;
     p.greatestAuction = greatest(auctions);
-    if (auctions.empty()) {
-        p.noAuction = true;
-        return false;
-    }
+    if (auctions.empty()) return noAuction(p);
     p.auctionId = auctions[0][0];
     // The price as the program sends its double: "%.15g" of a whole number.
     return change(p, st::kInsertItem, {p.auctionId, p.title, "100"});
@@ -212,10 +217,7 @@ bool renaming(Proof& p) {
     if (!listing(p, st::kDeclareAuctions, st::kFetchAuctions, st::kCloseAuctions, {}, "it",
                  auctions))
         return false;
-    if (auctions.empty()) {
-        p.noAuction = true;
-        return false;
-    }
+    if (auctions.empty()) return noAuction(p);
     // The name it has: nothing changes when the transaction ends.
     return selectOne(p, st::kSelectAuctionName, {auctions[0][0]}, "t", name) &&
            change(p, st::kRenameAuction, {asHeld(name[0]), auctions[0][0]});
@@ -266,7 +268,7 @@ bool quietly(Proof& proof, const std::string& sql) {
     return out.ok;
 }
 
-enum class Verdict { Works, Fails, Unproved };
+enum class Verdict { Works, Fails };
 
 // The program's operation under a savepoint: its work kept for the later
 // operations when it works, undone when it fails.
@@ -281,12 +283,6 @@ Verdict prove(Proof& proof, const Operation& operation, Verdict need) {
                           " could not make");
         return Verdict::Fails;
     }
-    if (need == Verdict::Unproved || (proof.noAuction && operation.run != renaming)) {
-        line(subject,
-             "WARNING: not proved, as there is no auction yet; aukcionas-admin setup "
-             "--auction NAME makes one");
-        return Verdict::Unproved;
-    }
     proof.why.clear();
     bool works = quietly(proof, "SAVEPOINT proof") && operation.run(proof);
     // The commit's own checks, those deferred to it.
@@ -297,13 +293,10 @@ Verdict prove(Proof& proof, const Operation& operation, Verdict need) {
         return Verdict::Works;
     }
     quietly(proof, "ROLLBACK TO SAVEPOINT proof");
-    if (proof.noAuction) {
-        line(subject,
-             "WARNING: not proved, as there is no auction yet; aukcionas-admin setup "
-             "--auction NAME makes one");
-        return Verdict::Unproved;
-    }
-    line(subject, "FAILS " + (proof.why.empty() ? std::string("(see above)") : proof.why));
+    // "FAILS at "statement": why", or "FAILS: why" for what no one statement says.
+    const bool atStatement = proof.why.compare(0, 3, "at ") == 0;
+    line(subject, (atStatement ? "FAILS " : "FAILS: ") +
+                      (proof.why.empty() ? std::string("see above") : proof.why));
     return Verdict::Fails;
 }
 

@@ -353,6 +353,9 @@ group_proof() {
         '^operation 1 bid entry +FAILS at "fetch c_daiktai": a NULL in column 2 \(the program shows SQLCODE=-213\)$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas DROP NOT NULL" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, NULL, 5)"' \
         'sql "$DATABASE" -c "DELETE FROM zekt4521.Daiktas WHERE Pavadinimas IS NULL" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas SET NOT NULL"'
+    row "no auction" NOT \
+        '^operation 3 item entry +FAILS: there is no auction yet, and the program makes none: aukcionas-admin setup --auction NAME makes one$' \
+        'sql "$DATABASE" -c "TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Aukcionas"' :
     row "a rule that drops new participants" NOT \
         '^operation 2 participant registration +FAILS at "insert into zekt4521 . Dalyvis .*": no row changed \(the program shows SQLCODE=100\)$' \
         'sql "$DATABASE" -c "CREATE RULE niekas AS ON INSERT TO zekt4521.Dalyvis DO INSTEAD NOTHING"' \
