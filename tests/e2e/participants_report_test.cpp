@@ -7,8 +7,8 @@
 
 #include "tests/support/database.h"
 #include "tests/support/dialogue.h"
-#include "tests/support/participants_dialogue.h"
 #include "tests/support/program.h"
+#include "tests/support/texts.h"
 
 namespace {
 

@@ -110,71 +110,108 @@ std::string firstName(int op) { return "Op" + letters(op); }
 std::string lastName(int index) { return "Nr" + letters(index); }
 int bidAmount(int op, int index) { return 100000 + op * 1000 + index; }
 
+// The generator of one operator's series: its random numbers, drawn in
+// one fixed order so that a seed repeats the run.
+struct Generator {
+    std::mt19937 rng;
+    int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+};
+
+Operation bid(Generator& g, int op, int i, int base, int roll) {
+    Operation o;
+    o.kind = Kind::Bid;
+    o.item = base + g.pick(kWindow);
+    o.amount = bidAmount(op, i);
+    o.participant = g.pick(100) < 3 ? 99 : 1 + g.pick(kFixtureParticipants);
+    o.winning = roll < 12;
+    o.steps = {{kPrompt, "1\n"},
+               {"Įveskite Daikto ID iš sąrašo: ", std::to_string(o.item) + "\n"},
+               {"Įveskite Sumą: ", std::to_string(o.amount) + "\n"},
+               {"Įveskite Dalyvio ID: ", std::to_string(o.participant) + "\n"},
+               {"(Taip/Ne): ", o.winning ? "Taip\n" : "Ne\n"}};
+    return o;
+}
+
+Operation registration(int op, int i) {
+    Operation o;
+    o.kind = Kind::Registration;
+    o.first = firstName(op);
+    o.last = lastName(i);
+    o.steps = {{kPrompt, "2\n"},
+               {"Įveskite dalyvio vardą: ", o.first + "\n"},
+               {"Įveskite dalyvio pavardę: ", o.last + "\n"}};
+    return o;
+}
+
+Operation itemEntry(Generator& g, int op, int i) {
+    Operation o;
+    o.kind = Kind::ItemEntry;
+    o.title = "Daiktas " + std::to_string(op) + "-" + std::to_string(i);
+    o.amount = 1 + g.pick(1000);
+    o.auction = g.pick(100) < 3 ? 9 : 1 + g.pick(2);
+    o.steps = {
+        {kPrompt, "3\n"},
+        {"Įveskite Daikto pavadinimą: ", o.title + "\n"},
+        {"Įveskite Pradinę Daikto kainą: ", std::to_string(o.amount) + "\n"},
+        {"Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ", std::to_string(o.auction) + "\n"}};
+    return o;
+}
+
+Operation removal(Generator& g, int base) {
+    Operation o;
+    o.kind = Kind::Removal;
+    o.item = base + g.pick(kWindow);
+    o.steps = {{kPrompt, "4\n"},
+               {"Iveskite Daikto ID, kuri norite pasalinti: ", std::to_string(o.item) + "\n"}};
+    return o;
+}
+
+// One's own registration, or someone else's, earlier in the run; perhaps
+// not made, or not yet.
+Operation search(Generator& g, int op, int operators, int i, const std::vector<Operation>& ops) {
+    Operation o;
+    o.kind = Kind::Search;
+    int index = g.pick(i + 1);
+    o.first = firstName(op);
+    for (int back = i - 1; back >= 0 && g.pick(2) == 0; --back)
+        if (ops[static_cast<std::size_t>(back)].kind == Kind::Registration) index = back;
+    if (g.pick(2) == 0) o.first = firstName(g.pick(operators));
+    o.last = lastName(index);
+    o.steps = {{kPrompt, "6\n"},
+               {"Įveskite dalyvio vardą: ", o.first + "\n"},
+               {"Įveskite dalyvio pavardę: ", o.last + "\n"}};
+    return o;
+}
+
+Operation report(Generator& g) {
+    Operation o;
+    o.kind = Kind::Report;
+    o.participant = 1 + g.pick(kFixtureParticipants);
+    o.steps = {{kPrompt, "7\n"}, {"Įveskite dalyvio ID: ", std::to_string(o.participant) + "\n"}};
+    return o;
+}
+
 // The generated series of one operator. Item IDs aimed at move on with the
 // run, as the operators' item entries add new ones.
 std::vector<Operation> generate(int op, int operators, int count, unsigned seed) {
-    std::mt19937 rng(seed * 1000003u + static_cast<unsigned>(op));
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Generator g{std::mt19937(seed * 1000003u + static_cast<unsigned>(op))};
     std::vector<Operation> ops;
+    ops.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        Operation o;
         const int base = 1 + operators * i * 15 / 100 * 3 / 4;
-        const int roll = pick(100);
-        const std::string menu = kPrompt;
-        if (roll < 45) {
-            o.kind = Kind::Bid;
-            o.item = base + pick(kWindow);
-            o.amount = bidAmount(op, i);
-            o.participant = pick(100) < 3 ? 99 : 1 + pick(kFixtureParticipants);
-            o.winning = roll < 12;
-            o.steps = {{menu, "1\n"},
-                       {"Įveskite Daikto ID iš sąrašo: ", std::to_string(o.item) + "\n"},
-                       {"Įveskite Sumą: ", std::to_string(o.amount) + "\n"},
-                       {"Įveskite Dalyvio ID: ", std::to_string(o.participant) + "\n"},
-                       {"(Taip/Ne): ", o.winning ? "Taip\n" : "Ne\n"}};
-        } else if (roll < 60) {
-            o.kind = Kind::Registration;
-            o.first = firstName(op);
-            o.last = lastName(i);
-            o.steps = {{menu, "2\n"},
-                       {"Įveskite dalyvio vardą: ", o.first + "\n"},
-                       {"Įveskite dalyvio pavardę: ", o.last + "\n"}};
-        } else if (roll < 75) {
-            o.kind = Kind::ItemEntry;
-            o.title = "Daiktas " + std::to_string(op) + "-" + std::to_string(i);
-            o.amount = 1 + pick(1000);
-            o.auction = pick(100) < 3 ? 9 : 1 + pick(2);
-            o.steps = {{menu, "3\n"},
-                       {"Įveskite Daikto pavadinimą: ", o.title + "\n"},
-                       {"Įveskite Pradinę Daikto kainą: ", std::to_string(o.amount) + "\n"},
-                       {"Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ",
-                        std::to_string(o.auction) + "\n"}};
-        } else if (roll < 79) {
-            o.kind = Kind::Removal;
-            o.item = base + pick(kWindow);
-            o.steps = {
-                {menu, "4\n"},
-                {"Iveskite Daikto ID, kuri norite pasalinti: ", std::to_string(o.item) + "\n"}};
-        } else if (roll < 90) {
-            o.kind = Kind::Search;
-            // One's own registration, or someone else's, earlier in the
-            // run; perhaps not made, or not yet.
-            int index = pick(i + 1);
-            o.first = firstName(op);
-            for (int back = i - 1; back >= 0 && pick(2) == 0; --back)
-                if (ops[static_cast<std::size_t>(back)].kind == Kind::Registration) index = back;
-            if (pick(2) == 0) o.first = firstName(pick(operators));
-            o.last = lastName(index);
-            o.steps = {{menu, "6\n"},
-                       {"Įveskite dalyvio vardą: ", o.first + "\n"},
-                       {"Įveskite dalyvio pavardę: ", o.last + "\n"}};
-        } else {
-            o.kind = Kind::Report;
-            o.participant = 1 + pick(kFixtureParticipants);
-            o.steps = {{menu, "7\n"},
-                       {"Įveskite dalyvio ID: ", std::to_string(o.participant) + "\n"}};
-        }
-        ops.push_back(o);
+        const int roll = g.pick(100);
+        if (roll < 45)
+            ops.push_back(bid(g, op, i, base, roll));
+        else if (roll < 60)
+            ops.push_back(registration(op, i));
+        else if (roll < 75)
+            ops.push_back(itemEntry(g, op, i));
+        else if (roll < 79)
+            ops.push_back(removal(g, base));
+        else if (roll < 90)
+            ops.push_back(search(g, op, operators, i, ops));
+        else
+            ops.push_back(report(g));
     }
     return ops;
 }
@@ -313,6 +350,7 @@ struct Database {
         }
         for (int r = 0; r < PQntuples(result); ++r) {
             std::vector<std::string> row;
+            row.reserve(static_cast<std::size_t>(PQnfields(result)));
             for (int c = 0; c < PQnfields(result); ++c) row.push_back(PQgetvalue(result, r, c));
             out.push_back(row);
         }
@@ -332,44 +370,54 @@ std::string where(const Operator& p, std::size_t i) {
            kindName(p.operations[i].kind) + ")";
 }
 
-}  // namespace
+// The command line.
+struct Options {
+    std::string program, work, port, conninfo;
+    int operators = 0, operations = 0;
+    unsigned seed = 0;
+    double limit = 0;  // seconds
+};
 
-int main(int argc, char** argv) {
+bool parseArguments(int argc, char** argv, Options& options) {
     if (argc != 9) {
         std::fprintf(stderr,
                      "usage: operators_driver PROGRAM WORK_FOLDER PORT CONNINFO OPERATORS "
                      "OPERATIONS SEED SECONDS\n");
-        return 2;
+        return false;
     }
-    const std::string program = argv[1], work = argv[2], port = argv[3], conninfo = argv[4];
-    const int operatorCount = std::atoi(argv[5]), operationCount = std::atoi(argv[6]);
-    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[7], nullptr, 10));
-    const double limit = std::atof(argv[8]);
-    signal(SIGPIPE, SIG_IGN);
-    std::printf("seed %u: %d operators, %d operations each\n", seed, operatorCount, operationCount);
+    options.program = argv[1];
+    options.work = argv[2];
+    options.port = argv[3];
+    options.conninfo = argv[4];
+    options.operators = std::atoi(argv[5]);
+    options.operations = std::atoi(argv[6]);
+    options.seed = static_cast<unsigned>(std::strtoul(argv[7], nullptr, 10));
+    options.limit = std::atof(argv[8]);
+    return true;
+}
 
-    std::vector<Operator> operators(static_cast<std::size_t>(operatorCount));
-    const Clock::time_point start = Clock::now();
-    for (int n = 0; n < operatorCount; ++n) {
+// One program per operator, each with its generated series.
+bool startOperators(const Options& options, std::vector<Operator>& operators) {
+    for (int n = 0; n < options.operators; ++n) {
         Operator& p = operators[static_cast<std::size_t>(n)];
         p.number = n;
-        p.operations = generate(n, operatorCount, operationCount, seed);
+        p.operations = generate(n, options.operators, options.operations, options.seed);
         const testing_support::ChildCommand command = {
-            {program},
-            {"HOME=" + work + "/home", "PGPORT=" + port},
-            work,
-            work + "/operator-" + std::to_string(n) + ".err"};
-        if (!testing_support::startChild(command, p.child)) return 2;
+            {options.program},
+            {"HOME=" + options.work + "/home", "PGPORT=" + options.port},
+            options.work,
+            options.work + "/operator-" + std::to_string(n) + ".err"};
+        if (!testing_support::startChild(command, p.child)) return false;
     }
+    return true;
+}
 
-    // Every program's output, answered as it comes, until all have ended.
+// Every program's output, answered as it comes, until all have ended or
+// the time is up; false when it is.
+bool answerUntilAllEnded(std::vector<Operator>& operators, Clock::time_point start, double limit) {
     std::size_t running = operators.size();
-    bool timedOut = false;
     while (running > 0) {
-        if (since(start) > limit) {
-            timedOut = true;
-            break;
-        }
+        if (since(start) > limit) return false;
         std::vector<pollfd> fds;
         std::vector<Operator*> owners;
         for (Operator& p : operators) {
@@ -392,16 +440,21 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const double elapsed = since(start);
-    if (timedOut) {
-        failed("the programs did not all end within " + std::to_string(limit) + " s");
-        for (Operator& p : operators) {
-            if (!p.exited) {
-                kill(p.child.pid, SIGKILL);
-                testing_support::waitForExit(p.child.pid);
-            }
+    return true;
+}
+
+void killUnended(std::vector<Operator>& operators) {
+    for (Operator& p : operators) {
+        if (!p.exited) {
+            kill(p.child.pid, SIGKILL);
+            testing_support::waitForExit(p.child.pid);
         }
     }
+}
+
+// Each transcript kept in the work folder, and each program connected,
+// ended with status 0 and came back to the menu after every operation.
+void keepAndCheckTranscripts(const std::vector<Operator>& operators, const std::string& work) {
     for (const Operator& p : operators) {
         const std::string path = work + "/operator-" + std::to_string(p.number) + ".out";
         if (FILE* file = std::fopen(path.c_str(), "w")) {
@@ -416,170 +469,249 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < p.operations.size(); ++i)
             if (!p.operations[i].done) failed(where(p, i) + " did not come back to the menu");
     }
+}
 
-    // What each program reported, against what the database holds.
-    Database db;
-    db.conn = PQconnectdb(conninfo.c_str());
-    if (PQstatus(db.conn) != CONNECTION_OK) {
-        std::fprintf(stderr, "no connection for the checks: %s", PQerrorMessage(db.conn));
-        return 2;
-    }
+// What the database holds after the run.
+struct Stored {
     std::map<int, std::vector<std::string>> bidsByAmount;
-    for (auto& r : db.rows("SELECT Suma, Dalyvio_id, Daikto_id, Yra_laimetojas, Siulymo_id "
-                           "FROM zekt4521.Kainos_siulymai")) {
-        if (bidsByAmount.count(std::atoi(r[0].c_str())) != 0) failed("two bids of amount " + r[0]);
-        bidsByAmount[std::atoi(r[0].c_str())] = r;
-    }
     std::map<int, std::vector<std::string>> items;
     std::multiset<std::string> itemTitles;
-    for (auto& r : db.rows("SELECT Daikto_id, Pavadinimas, Yra_parduotas FROM zekt4521.Daiktas")) {
-        items[std::atoi(r[0].c_str())] = r;
-        itemTitles.insert(r[1]);
+    std::multiset<std::string> names;  // of the participants registered in the run
+};
+
+Stored readStored(Database& db) {
+    Stored stored;
+    for (auto& r : db.rows("SELECT Suma, Dalyvio_id, Daikto_id, Yra_laimetojas, Siulymo_id "
+                           "FROM zekt4521.Kainos_siulymai")) {
+        if (stored.bidsByAmount.count(std::atoi(r[0].c_str())) != 0)
+            failed("two bids of amount " + r[0]);
+        stored.bidsByAmount[std::atoi(r[0].c_str())] = r;
     }
-    std::multiset<std::string> names;
+    for (auto& r : db.rows("SELECT Daikto_id, Pavadinimas, Yra_parduotas FROM zekt4521.Daiktas")) {
+        stored.items[std::atoi(r[0].c_str())] = r;
+        stored.itemTitles.insert(r[1]);
+    }
     for (auto& r :
          db.rows("SELECT Vardas || ' ' || Pavarde FROM zekt4521.Dalyvis WHERE Dalyvio_id > " +
                  std::to_string(kFixtureParticipants)))
-        names.insert(r[0]);
+        stored.names.insert(r[0]);
+    return stored;
+}
 
-    // Items removed with success: their IDs, and their titles where the
-    // removal's own listing showed them.
-    std::set<int> removed;
-    std::set<std::string> removedTitles;
-    int removedUnlisted = 0;
+// Items removed with success: their IDs, and their titles where the
+// removal's own listing showed them.
+struct Removals {
+    std::set<int> items;
+    std::set<std::string> titles;
+    int unlisted = 0;
+};
+
+Removals successfulRemovals(const std::vector<Operator>& operators) {
+    Removals removals;
     for (const Operator& p : operators)
         for (const Operation& o : p.operations)
             if (o.kind == Kind::Removal && contains(o.output, kItemRemoved)) {
-                removed.insert(o.item);
+                removals.items.insert(o.item);
                 const auto listed = listedItems(o.output);
                 if (listed.count(o.item) != 0)
-                    removedTitles.insert(listed.at(o.item));
+                    removals.titles.insert(listed.at(o.item));
                 else
-                    ++removedUnlisted;
+                    ++removals.unlisted;
             }
+    return removals;
+}
 
-    std::map<std::string, int> outcomes;
-    std::set<int> reportedBids;
-    std::multiset<std::string> reportedNames, reportedTitles;
+// What the programs reported, summed over every operation.
+struct Reported {
+    std::map<std::string, int> outcomes;  // by kind and message
+    std::set<int> bids;                   // by amount
+    std::multiset<std::string> names, titles;
     double slowest = 0;
     std::string slowestWhat;
     int operationsRun = 0;
     // Per kind of change: how many ran, and how many were reported done.
     std::map<Kind, std::pair<int, int>> changes;
-    for (const Operator& p : operators) {
-        for (std::size_t i = 0; i < p.operations.size(); ++i) {
-            const Operation& o = p.operations[i];
-            if (!o.done) continue;
-            ++operationsRun;
-            if (const char* success = successOf(o.kind)) {
-                ++changes[o.kind].first;
-                if (contains(o.output, success)) ++changes[o.kind].second;
-            }
-            ++outcomes[std::string(kindName(o.kind)) + (o.winning ? " (winning)" : "") + ": " +
-                       message(o)];
-            if (o.seconds > slowest) {
-                slowest = o.seconds;
-                slowestWhat = where(p, i) + ": " + message(o);
-            }
-            switch (o.kind) {
-                case Kind::Bid: {
-                    const bool entered = contains(o.output, kBidEntered);
-                    const auto row = bidsByAmount.find(o.amount);
-                    if (!entered || removed.count(o.item) != 0) {
-                        if (row != bidsByAmount.end())
-                            failed(where(p, i) + ": a bid stored for \"" + message(o) + "\"");
-                        break;
-                    }
-                    reportedBids.insert(o.amount);
-                    if (o.winning && !contains(o.output, kMarkedSold))
-                        failed(where(p, i) + ": a winning bid entered without the sold mark");
-                    if (row == bidsByAmount.end()) {
-                        failed(where(p, i) + ": a bid reported entered is not stored");
-                        break;
-                    }
-                    const auto& r = row->second;
-                    if (r[1] != std::to_string(o.participant) || r[2] != std::to_string(o.item) ||
-                        r[3] != (o.winning ? "t" : "f"))
-                        failed(where(p, i) + ": the stored bid differs");
-                    if (o.winning && (items.count(o.item) == 0 || items[o.item][2] != "t"))
-                        failed(where(p, i) + ": the item of a winning bid is not marked sold");
-                    break;
-                }
-                case Kind::Registration:
-                    if (contains(o.output, kRegistered))
-                        reportedNames.insert(o.first + " " + o.last);
-                    else if (names.count(o.first + " " + o.last) != 0)
-                        failed(where(p, i) + ": a participant stored for \"" + message(o) + "\"");
-                    break;
-                case Kind::ItemEntry:
-                    if (contains(o.output, kItemEntered))
-                        reportedTitles.insert(o.title);
-                    else if (itemTitles.count(o.title) != 0)
-                        failed(where(p, i) + ": an item stored for \"" + message(o) + "\"");
-                    break;
-                case Kind::Removal:
-                    if (contains(o.output, kItemRemoved)) {
-                        if (items.count(o.item) != 0)
-                            failed(where(p, i) + ": the removed item is there");
-                        for (const auto& bid : bidsByAmount)
-                            if (bid.second[2] == std::to_string(o.item))
-                                failed(where(p, i) + ": a bid of the removed item is there");
-                    }
-                    break;
-                case Kind::Search:
-                case Kind::Report: break;
-            }
-        }
+};
+
+void checkBid(const Operator& p, std::size_t i, const Stored& stored, const Removals& removals,
+              Reported& reported) {
+    const Operation& o = p.operations[i];
+    const bool entered = contains(o.output, kBidEntered);
+    const auto row = stored.bidsByAmount.find(o.amount);
+    if (!entered || removals.items.count(o.item) != 0) {
+        if (row != stored.bidsByAmount.end())
+            failed(where(p, i) + ": a bid stored for \"" + message(o) + "\"");
+        return;
     }
+    reported.bids.insert(o.amount);
+    if (o.winning && !contains(o.output, kMarkedSold))
+        failed(where(p, i) + ": a winning bid entered without the sold mark");
+    if (row == stored.bidsByAmount.end()) {
+        failed(where(p, i) + ": a bid reported entered is not stored");
+        return;
+    }
+    const auto& r = row->second;
+    if (r[1] != std::to_string(o.participant) || r[2] != std::to_string(o.item) ||
+        r[3] != (o.winning ? "t" : "f"))
+        failed(where(p, i) + ": the stored bid differs");
+    const auto item = stored.items.find(o.item);
+    if (o.winning && (item == stored.items.end() || item->second[2] != "t"))
+        failed(where(p, i) + ": the item of a winning bid is not marked sold");
+}
+
+void checkRemoval(const Operator& p, std::size_t i, const Stored& stored) {
+    const Operation& o = p.operations[i];
+    if (!contains(o.output, kItemRemoved)) return;
+    if (stored.items.count(o.item) != 0) failed(where(p, i) + ": the removed item is there");
+    for (const auto& bid : stored.bidsByAmount)
+        if (bid.second[2] == std::to_string(o.item))
+            failed(where(p, i) + ": a bid of the removed item is there");
+}
+
+// One operation that came back to the menu: its outcome counted, and what
+// it reported held against the database.
+void checkOperation(const Operator& p, std::size_t i, const Stored& stored,
+                    const Removals& removals, Reported& reported) {
+    const Operation& o = p.operations[i];
+    ++reported.operationsRun;
+    if (const char* success = successOf(o.kind)) {
+        ++reported.changes[o.kind].first;
+        if (contains(o.output, success)) ++reported.changes[o.kind].second;
+    }
+    ++reported.outcomes[std::string(kindName(o.kind)) + (o.winning ? " (winning)" : "") + ": " +
+                        message(o)];
+    if (o.seconds > reported.slowest) {
+        reported.slowest = o.seconds;
+        reported.slowestWhat = where(p, i) + ": " + message(o);
+    }
+    switch (o.kind) {
+        case Kind::Bid: checkBid(p, i, stored, removals, reported); break;
+        case Kind::Registration:
+            if (contains(o.output, kRegistered))
+                reported.names.insert(o.first + " " + o.last);
+            else if (stored.names.count(o.first + " " + o.last) != 0)
+                failed(where(p, i) + ": a participant stored for \"" + message(o) + "\"");
+            break;
+        case Kind::ItemEntry:
+            if (contains(o.output, kItemEntered))
+                reported.titles.insert(o.title);
+            else if (stored.itemTitles.count(o.title) != 0)
+                failed(where(p, i) + ": an item stored for \"" + message(o) + "\"");
+            break;
+        case Kind::Removal: checkRemoval(p, i, stored); break;
+        case Kind::Search:
+        case Kind::Report: break;
+    }
+}
+
+// The items entered in the run that are still there, by title.
+std::multiset<std::string> enteredTitles(const Stored& stored) {
+    std::multiset<std::string> entered;
+    for (const auto& item : stored.items)
+        if (item.first > kFixtureItems) entered.insert(item.second[1]);
+    return entered;
+}
+
+// Nothing stored that no program reported, and everything reported stored
+// (unless removed since).
+void checkNothingUnreported(const Stored& stored, Removals removals, const Reported& reported) {
     // Everything refused stores nothing, and the comparisons above would
     // pass: a kind of change tried many times must have worked at least once.
-    for (const auto& [kind, counts] : changes)
+    for (const auto& [kind, counts] : reported.changes)
         if (counts.first >= 20 && counts.second == 0)
             failed(std::string("not one ") + kindName(kind) + " of " +
                    std::to_string(counts.first) + " reported done");
-    // Nothing stored that no program reported.
-    for (const auto& bid : bidsByAmount)
-        if (reportedBids.count(bid.first) == 0)
+    for (const auto& bid : stored.bidsByAmount)
+        if (reported.bids.count(bid.first) == 0)
             failed("bid " + bid.second[4] + " that no one entered");
-    if (names != reportedNames) failed("the participants stored are not the ones registered");
-    std::multiset<std::string> entered;
-    for (const auto& item : items)
-        if (item.first > kFixtureItems) entered.insert(item.second[1]);
-    for (const std::string& title : reportedTitles) {
+    if (stored.names != reported.names)
+        failed("the participants stored are not the ones registered");
+    const std::multiset<std::string> entered = enteredTitles(stored);
+    for (const std::string& title : reported.titles) {
         if (entered.count(title) == 1) continue;
-        if (entered.count(title) == 0 && removedTitles.count(title) != 0) continue;
-        if (entered.count(title) == 0 && removedUnlisted-- > 0) continue;
+        if (entered.count(title) == 0 && removals.titles.count(title) != 0) continue;
+        if (entered.count(title) == 0 && removals.unlisted-- > 0) continue;
         failed("item \"" + title + "\" reported entered is stored " +
                std::to_string(entered.count(title)) + " times");
     }
     for (const std::string& title : entered)
-        if (reportedTitles.count(title) == 0) failed("item \"" + title + "\" that no one entered");
-    // The database's own view.
-    if (db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K LEFT JOIN zekt4521.Daiktas D USING "
-                "(Daikto_id)"
-                " LEFT JOIN zekt4521.Dalyvis P USING (Dalyvio_id)"
-                " WHERE D.Daikto_id IS NULL OR P.Dalyvio_id IS NULL")
-            .size() != 0)
-        failed("a bid without its item or participant");
-    if (db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K JOIN zekt4521.Daiktas D USING (Daikto_id)"
-                " WHERE K.Yra_laimetojas AND NOT D.Yra_parduotas")
-            .size() != 0)
-        failed("a winning bid for an unsold item");
-    PQfinish(db.conn);
+        if (reported.titles.count(title) == 0) failed("item \"" + title + "\" that no one entered");
+}
 
+// The database's own view: no bid without its item or participant, no
+// winning bid for an unsold item.
+void checkReferences(Database& db) {
+    if (!db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K LEFT JOIN zekt4521.Daiktas D USING "
+                 "(Daikto_id)"
+                 " LEFT JOIN zekt4521.Dalyvis P USING (Dalyvio_id)"
+                 " WHERE D.Daikto_id IS NULL OR P.Dalyvio_id IS NULL")
+             .empty())
+        failed("a bid without its item or participant");
+    if (!db.rows("SELECT 1 FROM zekt4521.Kainos_siulymai K JOIN zekt4521.Daiktas D USING "
+                 "(Daikto_id)"
+                 " WHERE K.Yra_laimetojas AND NOT D.Yra_parduotas")
+             .empty())
+        failed("a winning bid for an unsold item");
+}
+
+void printFigures(const Options& options, double elapsed, const Stored& stored,
+                  const Reported& reported) {
     std::vector<std::pair<int, std::string>> sorted;
-    for (const auto& outcome : outcomes) sorted.push_back({outcome.second, outcome.first});
+    sorted.reserve(reported.outcomes.size());
+    for (const auto& outcome : reported.outcomes)
+        sorted.emplace_back(outcome.second, outcome.first);
     std::sort(sorted.rbegin(), sorted.rend());
     std::printf(
         "%d operators, %d operations in %.1f s; stored: %zu bids, %zu new participants, "
         "%zu new items\n",
-        operatorCount, operationsRun, elapsed, bidsByAmount.size(), names.size(), entered.size());
+        options.operators, reported.operationsRun, elapsed, stored.bidsByAmount.size(),
+        stored.names.size(), enteredTitles(stored).size());
     std::printf("outcomes by message:\n");
     for (const auto& outcome : sorted)
         std::printf("%7d  %s\n", outcome.first, outcome.second.c_str());
-    std::printf("slowest operation: %.3f s, %s\n", slowest, slowestWhat.c_str());
+    std::printf("slowest operation: %.3f s, %s\n", reported.slowest, reported.slowestWhat.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseArguments(argc, argv, options)) return 2;
+    signal(SIGPIPE, SIG_IGN);
+    std::printf("seed %u: %d operators, %d operations each\n", options.seed, options.operators,
+                options.operations);
+
+    std::vector<Operator> operators(static_cast<std::size_t>(options.operators));
+    const Clock::time_point start = Clock::now();
+    if (!startOperators(options, operators)) return 2;
+    const bool allEnded = answerUntilAllEnded(operators, start, options.limit);
+    const double elapsed = since(start);
+    if (!allEnded) {
+        failed("the programs did not all end within " + std::to_string(options.limit) + " s");
+        killUnended(operators);
+    }
+    keepAndCheckTranscripts(operators, options.work);
+
+    // What each program reported, against what the database holds.
+    Database db;
+    db.conn = PQconnectdb(options.conninfo.c_str());
+    if (PQstatus(db.conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "no connection for the checks: %s", PQerrorMessage(db.conn));
+        return 2;
+    }
+    const Stored stored = readStored(db);
+    const Removals removals = successfulRemovals(operators);
+    Reported reported;
+    for (const Operator& p : operators)
+        for (std::size_t i = 0; i < p.operations.size(); ++i)
+            if (p.operations[i].done) checkOperation(p, i, stored, removals, reported);
+    checkNothingUnreported(stored, removals, reported);
+    checkReferences(db);
+    PQfinish(db.conn);
+
+    printFigures(options, elapsed, stored, reported);
     if (failures > 0) {
-        std::printf("%d check(s) failed (seed %u)\n", failures, seed);
+        std::printf("%d check(s) failed (seed %u)\n", failures, options.seed);
         return 1;
     }
     std::printf("every check passed\n");

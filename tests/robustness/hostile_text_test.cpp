@@ -16,9 +16,9 @@
 #include "tests/support/database.h"
 #include "tests/support/dialogue.h"
 #include "tests/support/environment.h"
-#include "tests/support/participants_dialogue.h"
 #include "tests/support/program.h"
 #include "tests/support/robustness_dialogue.h"
+#include "tests/support/texts.h"
 
 namespace {
 
