@@ -1,6 +1,11 @@
-# The listing part of bench/run, sourced by it: the program's item listing
-# against the floor (bench/floor.c) and psql at 1,000, 10,000 and 100,000
-# items; sets report, the section "# Listing benchmark" of RESULTS.md.
+# shellcheck shell=bash
+# The listing part of bench/run, sourced by it with what it needs besides
+# run's functions:
+#   source bench/listing.sh BENCH_DIR PROGRAM WORK REPEATS SECTION_FILE
+# The program's item listing against the floor (bench/floor.c) and psql at
+# 1,000, 10,000 and 100,000 items; writes the section "# Listing
+# benchmark" of RESULTS.md to SECTION_FILE.
+bench=$1 program=$2 work=$3 repeats=$4 section_file=$5
 
 query="select Daikto_id , Pavadinimas from zekt4521 . Daiktas"
 # The psql binary itself: /usr/bin/psql is a Perl wrapper that picks it.
@@ -47,7 +52,8 @@ spread() {
 median_of() { summary <"$1" | cut -d ' ' -f 1; }
 
 if [ "$repeats" -gt 0 ]; then
-    gcc -O2 -o "$work/floor" "$bench/floor.c" $(pkg-config --cflags --libs libpq)
+    read -r -a libpq_flags < <(pkg-config --cflags --libs libpq)
+    gcc -O2 -o "$work/floor" "$bench/floor.c" "${libpq_flags[@]}"
     table="| N | program ms (min–max) | floor ms (min–max) | psql ms (min–max) | program/floor | program/psql | program peak RSS KiB |
 |---|---|---|---|---|---|---|"
     declare -A insns
@@ -56,8 +62,10 @@ if [ "$repeats" -gt 0 ]; then
         times_of times "$repeats" run_program run_floor run_psql
         listed=$(grep -c 'Ąžuolinė skrynia nr. ' "$work/out/program.txt" || true)
         floor_rows=$(grep -c 'Ąžuolinė skrynia nr. ' "$work/out/floor.txt" || true)
-        [ "$listed" -eq "$n" ] && [ "$floor_rows" -eq "$n" ] ||
-            { echo "listed $listed and $floor_rows rows of $n" >&2; exit 1; }
+        if [ "$listed" -ne "$n" ] || [ "$floor_rows" -ne "$n" ]; then
+            echo "listed $listed and $floor_rows rows of $n" >&2
+            exit 1
+        fi
         p=$(median_of "$work/out/times-run_program")
         rss=$(run_program /usr/bin/time -f %M 2>&1 >/dev/null | tail -n 1)
         row="| $n | $(spread "$work/out/times-run_program") | $(spread "$work/out/times-run_floor") | $(spread "$work/out/times-run_psql") | $(ratio "$p" "$(median_of "$work/out/times-run_floor")") | $(ratio "$p" "$(median_of "$work/out/times-run_psql")") | $rss |"
@@ -94,3 +102,4 @@ $start_table
 else
     report=$(kept_section "# Listing benchmark")
 fi
+printf '%s\n' "${report%$'\n'}" >"$section_file"

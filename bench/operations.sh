@@ -1,6 +1,11 @@
-# The per-operation part of bench/run, sourced by it: each operation's
-# whole dialogue against BENCH_OPERATION_SIZES rows; sets operation_report,
-# the section "# Per-operation benchmark" of RESULTS.md.
+# shellcheck shell=bash
+# The per-operation part of bench/run, sourced by it with what it needs
+# besides run's functions:
+#   source bench/operations.sh PROGRAM WORK DATABASE REPEATS OPERATION_REPEATS BEGAN SECTION_FILE
+# (BEGAN: the run's start, in seconds since the epoch). Each operation's
+# whole dialogue against BENCH_OPERATION_SIZES rows; writes the section
+# "# Per-operation benchmark" of RESULTS.md to SECTION_FILE.
+program=$1 work=$2 database=$3 repeats=$4 operation_repeats=$5 began=$6 section_file=$7
 
 # Sizes smallest first.
 read -r -a operation_sizes <<<"${BENCH_OPERATION_SIZES:-1000 100000 1000000}"
@@ -112,7 +117,7 @@ statement_medians() {
 # peak memory and the server's times for its statements appended to the
 # files of KEY at N. Every session ends with choice 0.
 run_operation() {
-    local key=$1 n=$2 run=$3 count=${per_session[$1]} input="" done t0 t1
+    local key=$1 n=$2 run=$3 count=${per_session[$1]} input="" finished t0 t1
     for _ in $(seq 1 "$count"); do input+=$(operation_input "$key" "$n" "$run"; echo .); input=${input%.}; done
     input+=$'0\n'
     as_cluster_owner truncate -s 0 "$work/pg/server.log"
@@ -120,8 +125,8 @@ run_operation() {
     printf '%s' "$input" |
         as_program /usr/bin/time -f %M -o "$work/out/rss.txt" "$program" >"$work/out/operation.txt"
     t1=${EPOCHREALTIME/[.,]/}
-    done=$(grep -oF -- "$(operation_done "$key" "$n")" "$work/out/operation.txt" | wc -l)
-    [ "$done" -ge "$count" ] ||
+    finished=$(grep -oF -- "$(operation_done "$key" "$n")" "$work/out/operation.txt" | wc -l)
+    [ "$finished" -ge "$count" ] ||
         { echo "$key at $n did not go through; its output is in $work/out/operation.txt" >&2; exit 1; }
     echo $((t1 - t0)) >>"$work/out/e2e-$n-$key"
     tail -n 1 "$work/out/rss.txt" >>"$work/out/rss-$n-$key"
@@ -262,7 +267,10 @@ SQL
     e2e_per_added_row() {
         local previous="" size
         for size in "${operation_sizes[@]}"; do [ "$size" -lt "$1" ] && previous=$size; done
-        [ -n "$previous" ] && [ "$kind" != unsold ] || { echo "–"; return; }
+        if [ -z "$previous" ] || [ "$kind" = unsold ]; then
+            echo "–"
+            return
+        fi
         quotient $(($("${kind}_time" "$1") - $("${kind}_time" "$previous"))) \
             $(($("${kind}_rows" "$1") - $("${kind}_rows" "$previous"))) 1
     }
@@ -335,3 +343,4 @@ $goals
 else
     operation_report=$(kept_section "# Per-operation benchmark")
 fi
+printf '%s\n' "${operation_report%$'\n'}" >"$section_file"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/demo, scripts/test, scripts/package and bench/run:
 # installing what is missing, building, and a throwaway PostgreSQL cluster
 # on loopback.
@@ -64,6 +65,7 @@ quiet_apt() {
 # What building the program needs, and with a server to run it on.
 PROGRAM_PACKAGES=(g++ cmake make pkg-config libecpg-dev)
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" postgresql)
+# shellcheck disable=SC2034  # scripts/test's
 # Everything scripts/test uses, in one list: the tests' servers and tools,
 # the sanitizers and the fuzzer's clang, and the linters it ends with.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpq-dev tmux valgrind clang libclang-rt-14-dev
@@ -121,7 +123,7 @@ target_database() {
 }
 
 pg_bindir() {
-    ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1
+    printf '%s\n' /usr/lib/postgresql/*/bin | grep -v '\*' | sort -V | tail -n 1
 }
 
 # The server must not run as root: as root, the cluster belongs to the

@@ -71,7 +71,8 @@ struct RefusingPort {
         address6.sin6_port = address.sin_port;
         const int only = 1;
         setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-        bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6);  // no IPv6: none
+        // Without IPv6 there is nothing to hold: the bind may fail.
+        static_cast<void>(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6));
         number = std::to_string(ntohs(address.sin_port));
     }
     ~RefusingPort() {
@@ -228,6 +229,7 @@ namespace {
 
 bool parse(std::vector<std::string> words, admin::Options& options, std::string& error) {
     std::vector<char*> argv;
+    argv.reserve(words.size());
     for (std::string& word : words) argv.push_back(word.data());
     return admin::parseOptions(static_cast<int>(argv.size()), argv.data(), options, error);
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the administration tests: a PostgreSQL cluster of the test's
 # own on a free loopback port, logging every statement, stopped when the
 # test ends (own_servers.sh); the administrator's tool and the program run
@@ -8,7 +9,9 @@ set -euo pipefail
 # The test's folder (WORK), the clean-up of what the test starts, fail.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/own_servers.sh"
 
+# shellcheck disable=SC2034  # the tests' own
 ADMIN=$(realpath "$1")
+# shellcheck disable=SC2034
 PROGRAM=$(realpath "$2")
 TARGET=$3
 DATABASE=${TARGET%@*}
@@ -61,11 +64,13 @@ expect_not_in() {
 # not apply, and a part left out on both sides would compare equal.
 server_state() {
     local exists
-    sql postgres -c "SELECT rolname, rolcanlogin, rolpassword FROM pg_authid ORDER BY 1" &&
+    if ! { sql postgres -c "SELECT rolname, rolcanlogin, rolpassword FROM pg_authid ORDER BY 1" &&
         sql postgres -c "SELECT setrole::regrole, setdatabase, setconfig FROM pg_db_role_setting ORDER BY 1, 2" &&
         sql postgres -c "SELECT datname, pg_encoding_to_char(encoding), datdba::regrole FROM pg_database ORDER BY 1" &&
-        exists=$(sql postgres -c "SELECT 1 FROM pg_database WHERE datname = '$DATABASE'") ||
-        { echo "server_state: a query failed" >&2; return 1; }
+        exists=$(sql postgres -c "SELECT 1 FROM pg_database WHERE datname = '$DATABASE'"); }; then
+        echo "server_state: a query failed" >&2
+        return 1
+    fi
     if [ -n "$exists" ]; then
         # Without the random key that pg_dump puts in every dump.
         as_cluster_owner pg_dump -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres "$DATABASE" |

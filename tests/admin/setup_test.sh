@@ -80,7 +80,7 @@ expect_not_in "$CLUSTER/server.log" "$password"
 
 # The program runs every operation against it.
 session='2\nJonas\nJonaitis\n3\nKede\n1500\n1\n3\nStalas\n200\n1\n1\n1\n1600\n1\nTaip\n6\nJonas\nJonaitis\n7\n1\n4\n2\n5\n2\nPavasaris\n0\n'
-(cd op && printf "$session" | as_operator "$PROGRAM" >../program.out 2>&1) || fail "the program failed"
+(cd op && printf '%b' "$session" | as_operator "$PROGRAM" >../program.out 2>&1) || fail "the program failed"
 for line in "Programa veikia! SQLCODE=0" "Naujas dalyvis užregistruotas sėkmingai." \
     "Naujas Daiktas įvestas sėkmingai." "Dabartine kaina: 1500" "Daiktas pažymėtas kaip parduotas." \
     "Naujas kainos siūlymas sėkmingai įvestas." \
@@ -620,10 +620,10 @@ case $statuses in
     "1 0") winner=B loser=A ;;
     *) cat raceA.out raceB.out; fail "two setups at once: statuses $statuses" ;;
 esac
-expect_in race$winner.out "role zekt4521: created, login with a password"
-expect_in race$loser.out "the role zekt4521 exists with a password, but ./password.txt does not exist"
-expect_not_in race$loser.out "duplicate key"
-[ ! -e op$loser/password.txt ] || fail "the refused setup wrote password.txt"
+expect_in "race$winner.out" "role zekt4521: created, login with a password"
+expect_in "race$loser.out" "the role zekt4521 exists with a password, but ./password.txt does not exist"
+expect_not_in "race$loser.out" "duplicate key"
+[ ! -e "op$loser/password.txt" ] || fail "the refused setup wrote password.txt"
 echo "ok: of two setups at once the second is refused with the reason"
 
 # A role made beforehand by a plain CREATE ROLE, which may not log in:

@@ -26,7 +26,8 @@ wait_all() {
     for pid in "$@"; do wait "$pid" || status=1; done
     return $status
 }
-wait_all $(jobs -p) || { cat "$WORK"/*/start.log >&2; fail "a cluster did not start"; }
+mapfile -t starting < <(jobs -p)
+wait_all "${starting[@]}" || { cat "$WORK"/*/start.log >&2; fail "a cluster did not start"; }
 
 # use_group NAME: the group's cluster for sql, as_admin and as_operator.
 use_group() {
@@ -453,4 +454,5 @@ done
 echo "check's verdict agrees with the program in every row, $SECONDS s"
 # Stopped side by side, not one after another at exit.
 for group in "${groups[@]}"; do cluster_stop "$WORK/$group/pg" immediate & done
-wait_all $(jobs -p) || true
+mapfile -t stopping < <(jobs -p)
+wait_all "${stopping[@]}" || true

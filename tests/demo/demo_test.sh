@@ -22,12 +22,13 @@ cleanup() {
     key=$(printf '%s' "$copy" | sha256sum | cut -c1-16)
     for cluster in "$copy/.demo/pg" "/var/tmp/aukcionas-demo-$key/pg"; do
         if [ -f "$cluster/data/postmaster.pid" ]; then
-            (source "$tree/scripts/lib/common.sh" && cluster_stop "$cluster" immediate) || true
+            cluster_stop "$cluster" immediate || true
         fi
     done
     rm -rf "$copy" "$work" "/var/tmp/aukcionas-demo-$key"
 }
 trap cleanup EXIT
+source "$tree/scripts/lib/common.sh"
 source "$(dirname "$0")/../support/basics.sh"
 
 # The tree's files as they are now, from a clone or an unpacked source

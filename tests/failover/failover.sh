@@ -37,6 +37,7 @@ environment=(PGPORT="$ports" PGTARGETSESSIONATTRS=read-write PGCONNECT_TIMEOUT=5
 printf '0\n' >"$WORK/zero.in"
 run_operator "$default_program" "$folder" "$WORK/zero.in" "$WORK/one-host.out" "${environment[@]}" ||
     fail "exit status $? of the one-host program"
+# shellcheck disable=SC2153  # basics.sh's
 starts_with "$WORK/one-host.out" "$REFUSED"
 echo "one-host target with two ports: SQLCODE=-402"
 

@@ -330,6 +330,7 @@ case_start_up() {
     start=$(now_us)
     start_operator op "$program_in_ns" "${program_env[@]}"
     figure "the connection attempt reported after $(seconds_since "$start") s"
+    # shellcheck disable=SC2153  # basics.sh's
     [ "$(cat "$FOLDER/op.out")" = "$REFUSED$MENU" ] || fail "op printed: $(cat "$FOLDER/op.out")"
     end_operator op
     start=$(now_us)
@@ -677,7 +678,9 @@ case_lost_primary() {
     # The standby replicates over the network: the operator's namespace
     # routes between the two links.
     ip netns exec "$OPERATOR_NS" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+    # shellcheck disable=SC2154  # made by server_host
     ip -n "$SERVER_NS_primary" route add default via "$CLIENT_ADDRESS"
+    # shellcheck disable=SC2154
     ip -n "$SERVER_NS_standby" route add default via "$SECOND_CLIENT_ADDRESS"
     local primary=$WORK/primary standby=$WORK/standby
     start_server primary "$SERVER_ADDRESS"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # For a test whose servers are hosts of their own: network namespaces made
 # by the test, a veth pair between two of them with a /30 used only by its
 # two ends, and nftables inside a server's namespace to lose the link.
@@ -154,6 +155,7 @@ start_cluster_in() {
     shift 3
     STARTED_CLUSTERS+=("$dir")
     on_host "$ns" cluster_start "$dir" -c listen_addresses="localhost,$address" "$@"
+    # shellcheck disable=SC2034  # the caller's
     CLUSTER_PORT=$(cat "$dir/port")
 }
 

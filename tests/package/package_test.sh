@@ -38,7 +38,7 @@ version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeL
 [ "$(basename "$package")" = "aukcionas_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "file name $(basename "$package")"
 dsc="$work/build/aukcionas_$version.dsc"
-[ -f "$dsc" ] && [ -f "$work/build/aukcionas_$version.tar.xz" ] || fail "no source package beside it"
+if [ ! -f "$dsc" ] || [ ! -f "$work/build/aukcionas_$version.tar.xz" ]; then fail "no source package beside it"; fi
 
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"

@@ -71,7 +71,7 @@ TEST_F(ServerFault, EveryOperationAfterTheLossReportsItAndTheProgramGoesOn) {
           kFirstNamePrompt + kSurnamePrompt + searchFound(1, "Jonas", "Jonaitis")}},
     };
     const std::vector<Round> lost = everyChoiceWithoutDatabase(kConnectionLost);
-    const Round afterRestart = lost[1];
+    const Round& afterRestart = lost[1];
     for (const Case& c : cases) {
         loadFixture();
         start();

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # For every shell test: fail, and the program's texts as the tests' one
 # catalogue of them, tests/support/texts.h, holds them. Source it after
 # `set -euo pipefail`.
@@ -29,4 +30,4 @@ catalogue_text() {
 printf -v CONNECTED '%b' "$(catalogue_text kConnected)"
 printf -v REFUSED '%b' "$(catalogue_text kConnectionFailed)"
 printf -v MENU '%b' "$(catalogue_text kMenu)"
-[ -n "$CONNECTED" ] && [ -n "$REFUSED" ] && [ -n "$MENU" ] || fail "texts missing from $TEXTS_H"
+if [ -z "$CONNECTED" ] || [ -z "$REFUSED" ] || [ -z "$MENU" ]; then fail "texts missing from $TEXTS_H"; fi

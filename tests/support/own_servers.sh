@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # For test scripts that start servers of their own (clusters, a pooler):
 # one temporary folder, every server and program they start recorded by its
 # data folder or process id and stopped at exit, and the program run as an
@@ -152,8 +153,8 @@ live_wait() {
 
 # live_end NAME: ends the input and returns the program's exit status.
 live_end() {
-    local name=$1 status=0
-    exec {LIVE_FD[$name]}>&-
+    local name=$1 status=0 fd=${LIVE_FD[$1]}
+    exec {fd}>&-
     wait "${LIVE_PID[$name]}" || status=$?
     reaped "${LIVE_PID[$name]}"
     return $status
@@ -197,6 +198,7 @@ expect_line() {
 
 # The auction every dialogue below works on: one auction, one item, one
 # participant.
+# shellcheck disable=SC2034  # the tests'
 SMALL_AUCTION_SQL="INSERT INTO zekt4521.Aukcionas (Pavadinimas) VALUES ('Senienos');
 INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, 'Vaza', 100);
 INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ona', 'Onaite');"
@@ -204,6 +206,7 @@ INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('Ona', 'Onaite');"
 # The seven operations in one session, on the small auction: a winning bid
 # for item 1, a registration, an item entry (item 2), its removal, a
 # renaming, a search and a report, then 0.
+# shellcheck disable=SC2034  # the tests'
 SEVEN_OPERATIONS_INPUT='1
 1
 150

@@ -124,6 +124,7 @@ for row in "${cases[@]}"; do
         grep -q -F "Programa veikia! SQLCODE=0" "$out" || fail "no connection ($row): $(cat "$out")"
     else
         expect_line "$out" "SQLCODE=$code"
+        # shellcheck disable=SC2153  # basics.sh's
         [ "$(cat "$out"; echo .)" = "$REFUSED$MENU." ] ||
             fail "not the start lines, SQLCODE=$code and the menu ($row): $(cat "$out")"
     fi
