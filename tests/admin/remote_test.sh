@@ -23,6 +23,7 @@ SERVER_ADDRESS=10.77.0.1
 ADMIN_ADDRESS=10.77.0.2
 make_namespace admin_ns admin
 make_namespace server_ns server
+# shellcheck disable=SC2154  # both made by make_namespace
 make_link 1 "$admin_ns" "$ADMIN_ADDRESS" "$server_ns" "$SERVER_ADDRESS"
 start_cluster_in "$server_ns" "$CLUSTER" "$SERVER_ADDRESS" -c log_connections=on
 # README's preconditions, in its order: the server listens on its address

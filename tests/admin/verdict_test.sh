@@ -412,6 +412,7 @@ group_login() {
         'printf "%s\r\n" "$password" >op/password.txt' 'cp password.saved op/password.txt'
     row "password.txt ending in a blank" NOT '^password.txt +LIKELY THE CAUSE: its first line ends in a blank' \
         'printf "%s \n" "$password" >op/password.txt' 'cp password.saved op/password.txt'
+    # shellcheck disable=SC2034  # the rows' commands read it
     long=$(printf 'x%.0s' $(seq 300))
     row "a password longer than the program reads" NOT \
         '^password.txt +LIKELY THE CAUSE: its first line is 300 bytes, and the program sends only the first 255 of them' \

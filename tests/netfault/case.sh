@@ -69,6 +69,7 @@ one_server() {
     server_host server 1 "$CLIENT_ADDRESS" "$SERVER_ADDRESS"
     local listen=$SERVER_ADDRESS
     if [ -n "${OVER_IPV6:-}" ]; then
+        # shellcheck disable=SC2154  # made by server_host
         link_ipv6 1 "$OPERATOR_NS" "$CLIENT_ADDRESS6" "$SERVER_NS_server" "$SERVER_ADDRESS6"
         listen+=",$SERVER_ADDRESS6"
     fi
