@@ -488,7 +488,16 @@ bool loadSchemaAsAdministrator(Setup& setup) {
 // The schema and the auctions, on the role's own session, which proves its
 // login; its password goes only where the administrator's server is.
 bool loadSchema(Setup& setup) {
-    const LoginRoute route = loginRoute(setup.admin, programHost(setup.target));
+    LoginRoute route = loginRoute(setup.admin, programHost(setup.target));
+    if (setup.target.overSocket && overSocket(setup.admin)) {
+        // The program's login goes over a socket too: the administrator's.
+        route.verified = true;
+        route.host = PQhost(setup.admin);
+        route.hostaddr.clear();
+        route.how =
+            "it is the socket that the administrator reached, as the program's unix: "
+            "target does";
+    }
     if (!route.verified) {
         say("login as zekt4521: not tried, so that its password goes to no one but this "
             "server: " +
@@ -498,23 +507,23 @@ bool loadSchema(Setup& setup) {
     Connection role = connectRole(setup.admin, route, setup.target.database, setup.password);
     cancelOnInterrupt(role.get());
     bool ok = PQstatus(role.get()) == CONNECTION_OK;
-    const std::string where = route.hostaddr + " port " + route.port;
+    const std::string where = (route.hostaddr.empty() ? "over the socket " + route.host
+                                                      : "over TCP to " + route.hostaddr) +
+                              " port " + route.port;
     if (!ok) {
         const std::string refusal = oneLine(PQerrorMessage(role.get()));
         cancelOnInterrupt(setup.admin);
         if (refusal.find("pg_hba.conf") != std::string::npos && !interrupted()) {
-            say("login as zekt4521 over TCP to " + where + ": refused by pg_hba.conf (" + refusal +
-                ")");
+            say("login as zekt4521 " + where + ": refused by pg_hba.conf (" + refusal + ")");
             setup.hbaLine = hbaLine(setup, refusal);
             return loadSchemaAsAdministrator(setup);
         }
-        return failed(setup, "cannot log in as zekt4521 over TCP to " + where + ": " + refusal);
+        return failed(setup, "cannot log in as zekt4521 " + where + ": " + refusal);
     }
     ok = seenByAdministrator(setup.admin, role.get(), setup.error);
     if (ok)
-        say("login as zekt4521: works over TCP to " + where +
-            ", the password sent there only because " + route.how +
-            "; the administrator's server holds that session");
+        say("login as zekt4521: works " + where + ", the password sent there only because " +
+            route.how + "; the administrator's server holds that session");
     ok = ok && makeSchema(role.get(), "", setup.schemaSql, setup.schemaPath,
                           setup.options->auctions, setup.error);
     cancelOnInterrupt(setup.admin);

@@ -38,6 +38,7 @@ Target parseUrl(const std::string& text, bool tcp) {
     }
     // A unix: target names the local machine; libpq's socket settings decide.
     takeServer(rest, tcp, target);
+    target.overSocket = !tcp;
     return target;
 }
 

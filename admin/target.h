@@ -15,6 +15,7 @@ struct Target {
     std::string port;      // empty: none given, libpq's default (PGPORT, 5432)
     // Options of the URL form (tcp:postgresql://host/db?key=value&...).
     std::vector<std::pair<std::string, std::string>> options;
+    bool overSocket = false;  // a unix: target: libpq's socket, no TCP
 };
 
 // "db", "db@host", "db@h1,h2", "db@host:port", or the URL forms

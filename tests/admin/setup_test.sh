@@ -483,6 +483,11 @@ for signal in INT TERM HUP; do
         mkdir decoy
         echo "root's own" >decoy/password.txt
         ln -s decoy opI
+    elif [ "$signal" = HUP ]; then
+        # The file itself replaced in the folder: the new one is not
+        # setup's to remove.
+        mv opI/password.txt replaced.txt
+        echo "someone else's" >opI/password.txt
     fi
     kill -"$signal" "$setup_pid"
     setup_ended
@@ -493,6 +498,10 @@ for signal in INT TERM HUP; do
         [ "$(cat decoy/password.txt)" = "root's own" ] || fail "the interrupted setup removed another folder's password.txt"
         rm opI
         mv opI.moved opI
+    elif [ "$signal" = HUP ]; then
+        expect_in outI "left $WORK/opI/password.txt: it is no longer the file this run wrote"
+        [ "$(cat opI/password.txt)" = "someone else's" ] || fail "setup removed a password.txt it did not write"
+        rm opI/password.txt replaced.txt
     else
         expect_in outI "removed $WORK/opI/password.txt that this run wrote"
     fi
