@@ -21,6 +21,7 @@
 #include "admin/password_file.h"
 #include "admin/pq.h"
 #include "admin/program_needs.h"
+#include "admin/program_reach.h"
 #include "admin/schema_compare.h"
 #include "admin/schema_file.h"
 #include "admin/session_settings.h"
@@ -563,61 +564,6 @@ void undo(const Setup& setup) {
     }
 }
 
-// Whether every address of host is one of this machine's loopback ones.
-bool loopbackOnly(const std::string& host) {
-    const std::vector<std::string> addresses = addressesOf(host, "5432");
-    for (const std::string& address : addresses)
-        if (address.compare(0, 4, "127.") != 0 && address != "::1") return false;
-    return !addresses.empty();
-}
-
-// A warning naming both when the program, built for its target, will not
-// reach the server that the administrator reached.
-void warnWhenUnreached(Setup& setup) {
-    const std::string& hosts = setup.target.host;
-    // libpq's defaults or a socket: the operator's environment decides.
-    if (hosts.empty() || hosts[0] == '/') return;
-    const std::string port = PQport(setup.admin) != nullptr ? PQport(setup.admin) : "";
-    if (!setup.target.port.empty() && setup.target.port != port) {
-        say("WARNING: the program is built for " + std::string(setup.targetText) + ", port " +
-            setup.target.port + ", but this server is on " + hostText(setup.admin) +
-            ": the program will not reach this server");
-        return;
-    }
-    std::string seen;
-    for (std::string::size_type from = 0; from <= hosts.size();) {
-        std::string::size_type comma = hosts.find(',', from);
-        if (comma == std::string::npos) comma = hosts.size();
-        const std::string host = hosts.substr(from, comma - from);
-        from = comma + 1;
-        if (overSocket(setup.admin)) {
-            const LoginRoute route = loginRoute(setup.admin, host);
-            for (const std::string& stranger : route.strangersBefore)
-                say("WARNING: the program, which tries the addresses of " + host +
-                    " in turn, meets another user's listener there first and gives "
-                    "it its password: " +
-                    stranger);
-            if (route.verified) return;
-        } else {
-            for (const std::string& address : addressesOf(host, port))
-                if (address == PQhostaddr(setup.admin)) return;
-        }
-        std::string addresses;
-        for (const std::string& address : addressesOf(host, port))
-            addresses += (addresses.empty() ? "" : ", ") + address;
-        seen += (seen.empty() ? "" : "; ") + host + " is " +
-                (addresses.empty() ? std::string("not a known name") : addresses);
-    }
-    const std::string reached = overSocket(setup.admin)
-                                    ? "the server behind the socket " + hostText(setup.admin) +
-                                          ", which listens on none of them for this machine"
-                                    : std::string(PQhostaddr(setup.admin)) + " port " + port;
-    say("WARNING: the program is built for " + std::string(setup.targetText) + " (" + seen +
-        "), not for the server reached here, " + reached +
-        ": the program will not reach this server; set up the server the program names, or "
-        "build it for this one");
-}
-
 // The looks first, which change nothing; then the making, taken back whole
 // when a step fails or an interrupt comes.
 bool setUp(Setup& setup) {
@@ -656,7 +602,8 @@ int runSetup(const Options& options, const char* targetText) {
     say(std::string("connected as ") + PQuser(setup.admin) + " to " + PQhost(setup.admin) +
         " port " + PQport(setup.admin) + "; the program's target " + targetText +
         " names the database " + setup.target.database);
-    warnWhenUnreached(setup);
+    for (const std::string& warning : reachWarnings(setup.admin, setup.target, targetText))
+        say("WARNING: " + warning);
     cancelOnInterrupt(setup.admin);
     const bool done = setUp(setup);
     cancelOnInterrupt(nullptr);
