@@ -384,6 +384,14 @@ group_waits() {
     [ "$check_ms" -lt 30000 ] || disagrees "check took $check_ms ms on a held table"
     grep -qE '^lock_timeout +the program.s statement above waited over check.s bound of 3 s' \
         participants_held_by_another_session.check || disagrees "the held table: no lock_timeout line"
+    # Cut short while it waits, check has shown the session it waits for:
+    # its lines reach the file as they are printed.
+    hold_table Dalyvis
+    (cd op && as_operator timeout 2 "$ADMIN" check >../cut_short.check 2>&1) || true
+    release_table
+    grep -qE '^busy +WAITING: the program.s statement waits for RowExclusiveLock on zekt4521.dalyvis' \
+        cut_short.check || { cat cut_short.check; disagrees "check stopped after 2 s showed no busy line"; }
+    echo "ok: check stopped after 2 s on a held table has printed $(wc -l <cut_short.check) lines"
     program_wait=10
     row "statement_timeout on the role, a table held" NOT \
         '^statement_timeout +1000ms \(set for the role zekt4521\): NOT 0, and the program.s statement above was cancelled after it \(SQLCODE=-400\); ALTER ROLE zekt4521 RESET statement_timeout$' \
