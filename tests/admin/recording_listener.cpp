@@ -4,13 +4,15 @@
 // as an unprivileged user; it ends by itself after the seconds given.
 //
 // usage: recording_listener PORT FILE SECONDS ADDRESS...
-// Prints "listening" once every address is bound.
+// Prints "listening" once every address is bound (an IPv6 one that this
+// machine does not have is left out).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kNoSuchAddress = -2;
 
 int listenOn(const char* address, int port) {
     sockaddr_storage storage{};
@@ -39,13 +43,20 @@ int listenOn(const char* address, int port) {
         size = sizeof *in6;
     }
     int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 && family == AF_INET6) return kNoSuchAddress;
     int one = 1;
     // Its closed connections must not keep the port from the server that
     // the test starts there next.
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 ||
-        listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0) {
+        // A machine without IPv6 has no ::1 to listen on.
+        const bool missing = errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT;
+        std::perror(address);
+        close(fd);
+        return missing ? kNoSuchAddress : -1;
+    }
+    if (listen(fd, 16) != 0) {
         std::perror(address);
         return -1;
     }
@@ -111,9 +122,11 @@ int main(int argc, char** argv) {
     std::vector<pollfd> listeners;
     for (int i = 4; i < argc; ++i) {
         int fd = listenOn(argv[i], port);
+        if (fd == kNoSuchAddress) continue;
         if (fd < 0) return 1;
         listeners.push_back({fd, POLLIN, 0});
     }
+    if (listeners.empty()) return 1;
     std::puts("listening");
     std::fflush(stdout);
     while (std::chrono::steady_clock::now() < end) {
