@@ -24,10 +24,11 @@ namespace admin {
 namespace {
 
 // The program's own connection: the same keywords libecpg passes, the
-// same client encoding and bound on the attempt, everything else from
-// libpq's environment.
-Keywords programKeywords(const Target& target, const std::string& password) {
-    core::prepareConnectionEnvironment();
+// same client encoding, bound on the attempt and choice among several
+// hosts, everything else from libpq's environment.
+Keywords programKeywords(const std::string& targetText, const Target& target,
+                         const std::string& password) {
+    core::prepareConnectionEnvironment(targetText);
     // libpq takes an empty value for one not given.
     Keywords keywords = {{"dbname", target.database}, {"host", target.host}, {"port", target.port}};
     keywords.insert(keywords.end(), target.options.begin(), target.options.end());
@@ -139,7 +140,7 @@ int runCheck(const char* targetText) {
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
     if (!checkPasswordFile(password)) return 1;
-    const Keywords keywords = programKeywords(target, password);
+    const Keywords keywords = programKeywords(targetText, target, password);
     Connection connection = connectWith(keywords);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {

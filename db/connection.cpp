@@ -15,7 +15,7 @@ namespace db {
 
 long connect(const char* target, const char* password) {
     // Every other libpq setting still comes from the environment.
-    core::prepareConnectionEnvironment();
+    core::prepareConnectionEnvironment(target);
     // The program's name in pg_stat_activity, unless the operator's
     // PGAPPNAME or a service (which libpq reads first) names the session.
     setenv("PGAPPNAME", "aukcionas", 0);

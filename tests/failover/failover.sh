@@ -33,6 +33,35 @@ wait_for_value "$primary" postgres \
 ports="$(cat "$primary/port"),$(cat "$standby/port")"
 environment=(PGPORT="$ports" PGTARGETSESSIONATTRS=read-write PGCONNECT_TIMEOUT=5)
 
+# Which server a program of several hosts reaches, the standby named
+# first: the one that takes writes, unless the operator's own
+# PGTARGETSESSIONATTRS or service says otherwise (libpq reads a service
+# before the environment, so the service's choice wins over both).
+standby_first="$(cat "$standby/port"),$(cat "$primary/port")"
+printf '[standby-ok]\ntarget_session_attrs=any\n' >"$folder/pg_service.conf"
+sessions_on() {
+    query_on "$1" postgres "SELECT count(*) FROM pg_stat_activity WHERE usename = 'zekt4521'"
+}
+while read -r expected settings; do
+    read -r -a extra <<<"$settings"
+    live_start choice "$program" "$folder" PGPORT="$standby_first" "${extra[@]}"
+    live_wait choice "Pasirinkite veiksmą: "
+    starts_with "$folder/choice.out" "$CONNECTED"
+    [ "$(sessions_on "$expected")" = 1 ] || fail "with ${settings:-nothing set} the program is not on the $expected"
+    live_send choice $'0\n'
+    live_end choice || fail "the program ended with status $?"
+    rm -f "$folder/choice.in"
+    wait_for_value "$expected" postgres \
+        "SELECT count(*) FROM pg_stat_activity WHERE usename = 'zekt4521'" 0 10
+    echo "standby named first, ${settings:-nothing set}: the program reached the $(basename "$expected")"
+done <<CHOICES
+$primary
+$primary PGTARGETSESSIONATTRS=
+$standby PGTARGETSESSIONATTRS=any
+$standby PGSERVICEFILE=$folder/pg_service.conf PGSERVICE=standby-ok
+$standby PGTARGETSESSIONATTRS=read-write PGSERVICEFILE=$folder/pg_service.conf PGSERVICE=standby-ok
+CHOICES
+
 # The program built for one host cannot take two ports.
 printf '0\n' >"$WORK/zero.in"
 run_operator "$default_program" "$folder" "$WORK/zero.in" "$WORK/one-host.out" "${environment[@]}" ||

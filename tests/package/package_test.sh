@@ -50,6 +50,10 @@ done
 dpkg-deb -c "$package" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/files"
 expected=(/usr/share/aukcionas/schema.sql /usr/share/aukcionas/demo-data.sql
     /usr/share/doc/aukcionas/copyright /usr/share/doc/aukcionas/changelog.gz)
+# The cluster's configuration to copy, as the administrator edits it.
+for example in "$tree"/examples/*; do
+    expected+=("/usr/share/doc/aukcionas/examples/$(basename "$example")")
+done
 for page in "$tree"/man/*.1; do
     name=$(basename "$page" .1)
     expected+=("/usr/bin/$name" "/usr/share/man/man1/$name.1.gz")

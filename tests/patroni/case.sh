@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# One case of the Patroni cluster (cluster.sh), on a cluster of its own:
+# db1 leads, set up by aukcionas-admin setup on its host; the operators run
+# the program built for the three hosts with nothing set by them. Prints
+# "figure:" lines for the driver.
+#
+# case.sh CASE PROGRAM ADMIN DATABASE
+# shellcheck source-path=SCRIPTDIR
+set -euo pipefail
+source "$(dirname "$0")/../support/own_servers.sh"
+source "$(dirname "$0")/../netfault/link.sh"
+source "$(dirname "$0")/cluster.sh"
+case_name=$1
+PROGRAM=$(realpath "$2")
+ADMIN=$(realpath "$3")
+DATABASE=$4
+
+figure() {
+    echo "figure: $case_name: $*"
+}
+
+FOLDER=$WORK/operator
+PROMPT="Pasirinkite veiksmą: "
+REGISTRATION_PROMPTS="Įveskite dalyvio vardą: Įveskite dalyvio pavardę: "
+REGISTERED="Naujas dalyvis užregistruotas sėkmingai."
+LOST_REGISTRATION="${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
+$MENU"
+LOST_BID="Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400
+$MENU"
+
+# Every participant whose registration a program reported done, one
+# "name surname" a line.
+REPORTED=$WORK/reported
+: >"$REPORTED"
+
+# --- the operators (as tests/netfault's cases drive them)
+
+output_size() {
+    stat -c %s "$FOLDER/$1.out"
+}
+menus_shown() {
+    (grep -o -F -- "$PROMPT" "$FOLDER/$1.out" || true) | wc -l
+}
+
+# answer NAME INPUT EXPECTED SECONDS: sends the answers, waits (at most
+# SECONDS) for the next menu and expects exactly EXPECTED, menu included.
+# ANSWERED_AFTER: the seconds it took.
+answer() {
+    local name=$1 input=$2 expected=$3 seconds=$4 offset menus start got
+    offset=$(output_size "$name")
+    menus=$(menus_shown "$name")
+    start=$(now_us)
+    live_send "$name" "$input"
+    live_wait "$name" "$PROMPT" $((menus + 1)) "$seconds" >&2
+    ANSWERED_AFTER=$(seconds_since "$start")
+    got=$(tail -c +"$((offset + 1))" "$FOLDER/$name.out"; echo .)
+    [ "${got%.}" = "$expected" ] || fail "$name printed:
+${got%.}
+instead of:
+$expected"
+}
+
+# start_operator NAME NAMESPACE: the program at its first menu, connected.
+start_operator() {
+    live_start "$1" "$(in_namespace "$2" "$PROGRAM")" "$FOLDER" "${SANITIZER_ENV[@]}"
+    live_wait "$1" "$PROMPT" 1 30
+    starts_with "$FOLDER/$1.out" "$CONNECTED"
+}
+
+end_operator() {
+    local status=0
+    live_send "$1" $'0\n'
+    live_end "$1" || status=$?
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
+}
+
+# register NAME FIRST LAST: a registration that must succeed.
+register() {
+    answer "$1" $'2\n'"$2"$'\n'"$3"$'\n' "${REGISTRATION_PROMPTS}$REGISTERED
+$MENU" 10
+    echo "$2 $3" >>"$REPORTED"
+}
+
+# told_of_loss NAME INPUT EXPECTED: in the background, the operator's next
+# operation reports the lost server within 30 s; the seconds in
+# WORK/NAME.told.
+told_of_loss() {
+    (
+        answer "$1" "$2" "$3" 30
+        echo "$ANSWERED_AFTER" >"$WORK/$1.told"
+    ) &
+    TOLD_PIDS+=("$!")
+}
+TOLD_PIDS=()
+wait_told() {
+    local pid
+    for pid in "${TOLD_PIDS[@]}"; do wait "$pid" || fail "a running program was not told in time"; done
+    TOLD_PIDS=()
+}
+
+# restart_until_written SECONDS SURNAME: a program started again, with a
+# pause of 2 s between tries as an operator would, until its registration
+# is reported done, each try a program of its own (at most SECONDS in all).
+# WRITTEN_AFTER: seconds from RESTARTS_FROM to the success; TRIES: tries.
+restart_until_written() {
+    local deadline=$((SECONDS + $1)) surname=$2 out status letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ
+    TRIES=0
+    while [ $SECONDS -lt $deadline ] && [ $TRIES -lt ${#letters} ]; do
+        TRIES=$((TRIES + 1))
+        # A name of letters only, one of its own for each try.
+        WRITTEN_SURNAME=$surname${letters:TRIES-1:1}
+        out=$WORK/restart-$WRITTEN_SURNAME.out
+        printf '2\nAtkurtas\n%s\n0\n' "$WRITTEN_SURNAME" >"$WORK/restart.in"
+        status=0
+        run_operator "$(in_namespace "$OPERATOR_NS" "$PROGRAM")" "$FOLDER" "$WORK/restart.in" "$out" \
+            "${SANITIZER_ENV[@]}" || status=$?
+        [ "$status" -eq 0 ] || fail "a restarted program ended with status $status"
+        if [ "$(count_lines "$out" "$REGISTERED")" = 1 ]; then
+            echo "Atkurtas $WRITTEN_SURNAME" >>"$REPORTED"
+            WRITTEN_AFTER=$(seconds_since "$RESTARTS_FROM")
+            return 0
+        fi
+        sleep 2
+    done
+    fail "no restarted program wrote within $1 s ($TRIES tries; the last printed: $(cat "$out"))"
+}
+
+# every_report_stored HOST: each registration reported done is on the host
+# exactly once.
+every_report_stored() {
+    local first last count
+    while read -r first last; do
+        count=$(host_psql "$1" -d "$DATABASE" -v first="$first" -v last="$last" \
+            <<<"SELECT count(*) FROM zekt4521.Dalyvis WHERE Vardas = :'first' AND Pavarde = :'last'")
+        [ "$count" = 1 ] || fail "'$first $last', reported registered, is on $1 $count times"
+    done <"$REPORTED"
+    figure "$(wc -l <"$REPORTED") registrations reported done, each on $1 once"
+}
+
+# stored_on HOST FIRST LAST: how many times the participant is on the host.
+stored_on() {
+    host_psql "$1" -d "$DATABASE" -v first="$2" -v last="$3" \
+        <<<"SELECT count(*) FROM zekt4521.Dalyvis WHERE Vardas = :'first' AND Pavarde = :'last'"
+}
+
+# wait_for_stored HOST FIRST LAST SECONDS: until the host has the
+# participant (a standby catching up).
+wait_for_stored() {
+    local deadline=$((SECONDS + $4))
+    until [ "$(stored_on "$1" "$2" "$3" 2>/dev/null)" = 1 ]; do
+        [ $SECONDS -lt $deadline ] || fail "$1 lacks '$2 $3' after $4 s"
+        sleep 0.3
+    done
+}
+
+# The cluster, set up, and two operators of the operators' network: one at
+# the menu after a registration, one in the middle of a bid (the listing
+# shown, the item's number asked).
+cluster_with_operators() {
+    make_network
+    start_cluster_hosts
+    setup_on_leader db1 "$FOLDER"
+    start_operator menu "$OPERATOR_NS"
+    register menu Jonas Pirmas
+    start_operator bid "$OPERATOR_NS"
+    live_send bid $'1\n'
+    live_wait bid "Įveskite Daikto ID iš sąrašo: "
+}
+
+# --- the cases
+
+# db1's host lost: its link to everything but the desk on its side
+# dropped. The running programs are told; the synchronous standby is
+# promoted; a program started again writes there. The desk on db1's side
+# gets no success line; once the link is back db1 follows the new leader
+# without that desk's write.
+case_lost_host() {
+    cluster_with_operators
+    start_operator side "$SIDE_NS"
+    local cut leader old_leader_state
+    cut_host db1
+    cut=$(now_us)
+    RESTARTS_FROM=$cut
+    told_of_loss menu $'2\nPetras\nAntras\n' "$LOST_REGISTRATION"
+    told_of_loss bid $'1\n' "$LOST_BID"
+    # The desk's registration reaches db1, which can confirm it with no
+    # standby.
+    live_send side $'2\nSkilimas\nPuse\n'
+    (
+        leader=$(wait_for_leader 60 db2 db3) || fail "no new leader within 60 s"
+        echo "$leader $(seconds_since "$cut")" >"$WORK/leader"
+    ) &
+    local leader_pid=$!
+    restart_until_written 60 Po
+    figure "a restarted program wrote $WRITTEN_AFTER s after the loss (try $TRIES, 2 s apart)"
+    wait "$leader_pid" || fail "no new leader"
+    read -r leader after <"$WORK/leader"
+    figure "new leader $leader $after s after the loss"
+    [ "$leader" = "$SYNC_STANDBY" ] || fail "$leader promoted, not the synchronous standby $SYNC_STANDBY"
+    wait_told
+    figure "running programs told after $(cat "$WORK/menu.told") s (at the menu) and $(cat "$WORK/bid.told") s (mid-bid)"
+
+    # On db1's side: db1 has stepped down, and a program started there
+    # finds nothing to write to.
+    old_leader_state=$(in_recovery db1)
+    [ "$old_leader_state" != f ] || fail "db1 still takes writes while cut off"
+    printf '2\nSkilimas\nAntra\n0\n' >"$WORK/side.in"
+    run_operator "$(in_namespace "$SIDE_NS" "$PROGRAM")" "$FOLDER" "$WORK/side.in" "$WORK/side-again.out" \
+        "${SANITIZER_ENV[@]}" || fail "the program on db1's side ended with status $?"
+    [ "$(count_lines "$WORK/side-again.out" "$REGISTERED")" = 0 ] ||
+        fail "a program on db1's side wrote while cut off"
+    # shellcheck disable=SC2153 # tests/support/basics.sh
+    starts_with "$WORK/side-again.out" "$REFUSED"
+    [ "$(count_lines "$FOLDER/side.out" "$REGISTERED")" = 0 ] ||
+        fail "the running program on db1's side wrote while cut off"
+    every_report_stored "$leader"
+
+    local restored
+    restore_host db1
+    restored=$(now_us)
+    wait_for_follower db1 "$leader" 90
+    figure "db1 back as a standby $(seconds_since "$restored") s after its link"
+    wait_for_stored db1 Atkurtas "$WRITTEN_SURNAME" 30
+    [ "$(stored_on db1 Skilimas Puse)" = 0 ] || fail "db1 kept the write made while cut off"
+    [ "$(stored_on "$leader" Skilimas Puse)" = 0 ] || fail "the write made on db1 while cut off reached $leader"
+    figure "db1 $(grep -q 'pg_rewind' "$WORK/db1/patroni.log" && echo "rewound (pg_rewind)" ||
+        echo "rejoined without pg_rewind"), without the write made while cut off"
+    end_operator side
+}
+
+# A planned switchover to the synchronous standby: each running operator's
+# next operation reports -400; a program started again writes at once.
+case_switchover() {
+    cluster_with_operators
+    local start leader
+    start=$(now_us)
+    patronictl_run switchover --leader db1 --candidate "$SYNC_STANDBY" --force >"$WORK/switchover.log" 2>&1 ||
+        { cat "$WORK/switchover.log" >&2; fail "patronictl switchover failed"; }
+    leader=$(wait_for_leader 30 "$SYNC_STANDBY") || fail "$SYNC_STANDBY does not lead"
+    figure "the switchover took $(seconds_since "$start") s, until $leader takes writes"
+    answer menu $'6\nJonas\nPirmas\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+$MENU" 5
+    answer bid $'1\n' "$LOST_BID" 5
+    end_operator menu
+    end_operator bid
+    RESTARTS_FROM=$(now_us)
+    restart_until_written 10 Po
+    [ "$TRIES" = 1 ] || fail "the program started again wrote only at try $TRIES"
+    figure "a program started after it wrote in $WRITTEN_AFTER s"
+    every_report_stored "$leader"
+}
+
+# db1's server process killed (not its host): Patroni starts it again or
+# fails over; the running programs are told, a restarted program writes.
+case_killed_server() {
+    cluster_with_operators
+    local killed leader
+    kill -KILL "$(head -n 1 "$WORK/db1/data/postmaster.pid")"
+    killed=$(now_us)
+    RESTARTS_FROM=$killed
+    told_of_loss menu $'2\nPetras\nAntras\n' "$LOST_REGISTRATION"
+    told_of_loss bid $'1\n' "$LOST_BID"
+    restart_until_written 60 Po
+    figure "a restarted program wrote $WRITTEN_AFTER s after the kill (try $TRIES, 2 s apart)"
+    wait_told
+    figure "running programs told after $(cat "$WORK/menu.told") s (at the menu) and $(cat "$WORK/bid.told") s (mid-bid)"
+    leader=$(wait_for_leader 5 db1 db2 db3) || fail "no leader"
+    figure "$leader leads after the kill"
+    every_report_stored "$leader"
+}
+
+case_start=$(now_us)
+"case_${case_name//-/_}"
+figure "done in $(seconds_since "$case_start") s"

@@ -1,0 +1,256 @@
+# shellcheck shell=bash source-path=SCRIPTDIR
+# A Patroni cluster of three PostgreSQL hosts, as examples/patroni.yml and
+# examples/etcd describe it, each host a network namespace of the test's
+# own: db1, db2 and db3 (10.0.0.11-13), each running its PostgreSQL under
+# Patroni as the postgres user, and etcd1, etcd2 and etcd3 (10.0.0.21-23)
+# with the store's three members, joined by a bridge in a namespace of its
+# own; the operators' namespace on the same bridge
+# (10.0.1.10, in the examples' operators' network); and one operator's
+# desk on db1's side of any cut of db1's link (10.0.1.21, linked to db1
+# alone). The example files are used as shipped, with only their folders,
+# passwords and host-specific lines rewritten. The addresses exist only
+# inside these namespaces, so parallel runs cannot meet. Source it after
+# tests/support/own_servers.sh and tests/netfault/link.sh.
+
+EXAMPLES=$AUCTION_ROOT/examples
+HOSTS=(db1 db2 db3)
+STORE_HOSTS=(etcd1 etcd2 etcd3)
+declare -A HOST_ADDRESS=([db1]=10.0.0.11 [db2]=10.0.0.12 [db3]=10.0.0.13
+    [etcd1]=10.0.0.21 [etcd2]=10.0.0.22 [etcd3]=10.0.0.23)
+OPERATOR_ADDRESS=10.0.1.10
+SIDE_ADDRESS=10.0.1.21
+DB_PORT=5432
+declare -A HOST_NS PATRONI_PID
+SUPERUSER_PASSWORD=super-$$-$RANDOM
+
+# Each Patroni stops its server when told to, and needs the store for it:
+# they go first, then the rest (the store's members among it).
+stop_patronis() {
+    local host pid deadline
+    for host in "${!PATRONI_PID[@]}"; do kill "${PATRONI_PID[$host]}" 2>/dev/null || true; done
+    deadline=$((SECONDS + 20))
+    for host in "${!PATRONI_PID[@]}"; do
+        pid=${PATRONI_PID[$host]}
+        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+}
+trap 'stop_patronis; servers_cleanup || true; remove_namespaces' EXIT
+
+# The host's end of its bridge link; a cut drops everything through it.
+host_device() {
+    case $1 in
+        db*) echo "pc${1#db}n$$" ;;
+        etcd*) echo "pc${1#etcd}e$$" ;;
+    esac
+}
+
+# make_network: the namespaces, the bridge and every link.
+make_network() {
+    local host
+    make_namespace BRIDGE_NS bridge
+    ip -n "$BRIDGE_NS" link add "pcbr$$" type bridge
+    ip -n "$BRIDGE_NS" link set "pcbr$$" up
+    # bridge_port NS DEVICE ADDRESS: a veth from the namespace to the bridge.
+    bridge_port() {
+        ip -n "$BRIDGE_NS" link add "$2b" type veth peer name "$2" netns "$1"
+        ip -n "$BRIDGE_NS" link set "$2b" master "pcbr$$" up
+        ip -n "$1" address add "$3/16" dev "$2"
+        ip -n "$1" link set "$2" up
+    }
+    for host in "${HOSTS[@]}" "${STORE_HOSTS[@]}"; do
+        make_namespace "HOST_NS[$host]" "$host"
+        bridge_port "${HOST_NS[$host]}" "$(host_device "$host")" "${HOST_ADDRESS[$host]}"
+    done
+    make_namespace OPERATOR_NS operator
+    bridge_port "$OPERATOR_NS" "pcopn$$" "$OPERATOR_ADDRESS"
+    # The desk on db1's side: a link of its own to db1, no address on db1's
+    # end (db1 answers for its own address there).
+    make_namespace SIDE_NS side
+    ip -n "$SIDE_NS" link add "pcsd$$" type veth peer name "pcsh$$" netns "${HOST_NS[db1]}"
+    ip -n "$SIDE_NS" address add "$SIDE_ADDRESS/32" dev "pcsd$$"
+    ip -n "$SIDE_NS" link set "pcsd$$" up
+    ip -n "${HOST_NS[db1]}" link set "pcsh$$" up
+    ip -n "$SIDE_NS" route add "${HOST_ADDRESS[db1]}/32" dev "pcsd$$"
+    ip -n "${HOST_NS[db1]}" route add "$SIDE_ADDRESS/32" dev "pcsh$$" src "${HOST_ADDRESS[db1]}"
+}
+
+# host_config HOST EXAMPLE: the example file with db1's own lines, those
+# marked "this host", made the host's.
+host_config() {
+    sed -e "/# this host/s/10\.0\.0\.11/${HOST_ADDRESS[$1]}/g" -e "/# this host/s/db1/$1/" "$2"
+}
+
+# start_etcd HOST: the host's member, as the etcd example sets it.
+start_etcd() {
+    local host=$1 dir=$WORK/$1 address=${HOST_ADDRESS[$1]}
+    mkdir -p "$dir/etcd"
+    chmod 700 "$dir/etcd"
+    # The example is an environment file, each line NAME=value, for etcd1.
+    sed -e "/^ETCD_DATA_DIR=/s|=.*|=$dir/etcd|" \
+        -e "s/^\(ETCD_NAME\)=etcd1$/\1=$host/" \
+        -e "/^ETCD_[A-Z_]*_URLS=/s/${HOST_ADDRESS[etcd1]//./\\.}/$address/g" \
+        "$EXAMPLES/etcd" >"$dir/etcd.env"
+    grep -q "^ETCD_NAME=$host$" "$dir/etcd.env" || fail "examples/etcd: ETCD_NAME not rewritten"
+    (
+        set -a
+        # shellcheck disable=SC1091
+        source "$dir/etcd.env"
+        exec ip netns exec "${HOST_NS[$host]}" etcd
+    ) >"$dir/etcd.log" 2>&1 &
+    STARTED_PIDS+=("$!")
+}
+
+# start_patroni HOST: its Patroni, as the Patroni example sets it, with the
+# test's folders and passwords; its log in WORK/HOST/patroni.log.
+start_patroni() {
+    local host=$1 dir=$WORK/$1
+    mkdir -p "$dir"
+    chown postgres "$dir"
+    host_config "$host" "$EXAMPLES/patroni.yml" |
+        sed -e "s|/var/lib/postgresql/15/aukcionas.pgpass|$dir/pgpass|" \
+            -e "s|/var/lib/postgresql/15/aukcionas|$dir/data|" \
+            -e "s|/usr/lib/postgresql/15/bin|$(pg_bindir)|" \
+            -e "s|/var/run/postgresql|$dir|" \
+            -e "s/change-this-superuser-password/$SUPERUSER_PASSWORD/" \
+            -e "s/change-this-\([a-z]*\)-password/\1-$$/" \
+            -e "s/ aukcionas zekt4521 / $DATABASE zekt4521 /" >"$dir/patroni.yml"
+    grep -q "^name: $host " "$dir/patroni.yml" || fail "examples/patroni.yml: name not rewritten"
+    chown postgres "$dir/patroni.yml"
+    ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres --init-groups \
+        env -i PATH=/usr/bin:/bin HOME="$dir" /usr/bin/patroni "$dir/patroni.yml" \
+        >"$dir/patroni.log" 2>&1 &
+    PATRONI_PID[$host]=$!
+    STARTED_PIDS+=("$!")
+    STARTED_CLUSTERS+=("$dir")
+    # cluster_stop and cluster_psql read the port here.
+    echo "$DB_PORT" >"$dir/port"
+}
+
+# host_psql HOST ARGS...: psql as the superuser over the host's socket, as
+# the postgres user (the example lets it in by peer only).
+host_psql() {
+    local dir=$WORK/$1
+    shift
+    as_cluster_owner psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$dir" -p "$DB_PORT" -U postgres "$@"
+}
+
+# in_recovery HOST: t on a standby, f on the leader, nothing when its
+# server does not answer.
+in_recovery() {
+    host_psql "$1" -d postgres -c "SELECT pg_is_in_recovery()" 2>/dev/null || true
+}
+
+# patronictl ARGS...: as the administrator on the operators' network would
+# run it, knowing the cluster's name and its etcd members from the example.
+patronictl_run() {
+    [ -f "$WORK/patronictl.yml" ] ||
+        sed -n -e '/^scope:/p' -e '/^etcd3:/,/hosts:/p' "$EXAMPLES/patroni.yml" >"$WORK/patronictl.yml"
+    ip netns exec "$OPERATOR_NS" timeout 30 patronictl -c "$WORK/patronictl.yml" "$@"
+}
+
+# member_roles: "db1=leader db2=sync_standby db3=replica", from Patroni's
+# own view in etcd; "host=state" is added for a member not running or
+# streaming.
+member_roles() {
+    patronictl_run list -f json 2>/dev/null | python3 -c '
+import json, sys
+for m in sorted(json.load(sys.stdin), key=lambda m: m["Member"]):
+    role = m["Role"].lower().replace(" ", "_")
+    print(m["Member"] + "=" + role + ("" if m["State"] in ("running", "streaming") else "/" + m["State"]))
+' | tr '\n' ' ' | sed 's/ $//'
+}
+
+# wait_for_follower HOST LEADER SECONDS: until Patroni names LEADER the
+# leader and HOST a running standby.
+wait_for_follower() {
+    local deadline=$((SECONDS + $3)) got=""
+    while [ $SECONDS -lt $deadline ]; do
+        got=" $(member_roles) "
+        [[ $got == *" $2=leader "* && $got =~ " $1="(replica|sync_standby)" " ]] && return 0
+        sleep 0.5
+    done
+    fail "members '$got' after $3 s: $1 does not follow $2"
+}
+
+# start_cluster_hosts: etcd on the three hosts, then db1's Patroni, which
+# bootstraps the cluster and leads, then the two others, which copy it;
+# until db1 is the leader with a synchronous standby and a replica.
+start_cluster_hosts() {
+    local host deadline=$((SECONDS + 60))
+    for host in "${STORE_HOSTS[@]}"; do start_etcd "$host"; done
+    # Patroni waits 5 s between its tries of a store not yet serving.
+    until ip netns exec "${HOST_NS[db1]}" etcdctl --endpoints="http://${HOST_ADDRESS[etcd1]}:2379" \
+        --command-timeout=2s endpoint health >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || { cat "$WORK/etcd1/etcd.log" >&2; fail "etcd not serving within 60 s"; }
+        sleep 0.2
+    done
+    start_patroni db1
+    until [ "$(member_roles)" = db1=leader ] && [ "$(in_recovery db1)" = f ]; do
+        [ $SECONDS -lt $deadline ] || { cat "$WORK/db1/patroni.log" >&2; fail "db1 did not lead within 60 s"; }
+        sleep 0.3
+    done
+    start_patroni db2
+    start_patroni db3
+    # Which standby is the synchronous one is Patroni's choice.
+    deadline=$((SECONDS + 60))
+    local roles
+    while :; do
+        roles=$(member_roles)
+        # shellcheck disable=SC2034 # SYNC_STANDBY is for the cases
+        case $roles in
+            "db1=leader db2=sync_standby db3=replica") SYNC_STANDBY=db2 && break ;;
+            "db1=leader db2=replica db3=sync_standby") SYNC_STANDBY=db3 && break ;;
+        esac
+        [ $SECONDS -lt $deadline ] || { tail -n 20 "$WORK"/db*/patroni.log >&2; fail "members: '$roles' after 60 s"; }
+        sleep 0.5
+    done
+}
+
+# setup_on_leader HOST FOLDER: aukcionas-admin setup, run by the
+# administrator on the leader's host over its socket (as postgres, whom
+# the example lets in by peer), writes the operator's password.txt into
+# FOLDER; then the small auction.
+setup_on_leader() {
+    local host=$1 folder=$2 dir=$WORK/$1
+    mkdir -p "$folder/home"
+    chown postgres "$folder"
+    ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres --init-groups \
+        env -i PATH="$PATH" HOME="$dir" "${SANITIZER_ENV[@]}" PGHOST="$dir" PGPORT="$DB_PORT" \
+        PGUSER=postgres "$ADMIN" setup --dir "$folder" >"$WORK/setup.log" 2>&1 ||
+        { cat "$WORK/setup.log" >&2; fail "setup on $host failed"; }
+    host_psql "$host" -d "$DATABASE" -c "$SMALL_AUCTION_SQL" >/dev/null
+}
+
+# cut_host HOST: every packet through the host's bridge link dropped, both
+# ways, inside its namespace: to every other host and to the operators it
+# has gone silent, as when its power or its network is lost. The desk on
+# its side keeps its own link.
+cut_host() {
+    local device
+    device=$(host_device "$1")
+    ip netns exec "${HOST_NS[$1]}" nft -f - <<RULES
+table inet cut {
+    chain input { type filter hook input priority 0; policy accept; iifname "$device" drop; }
+    chain output { type filter hook output priority 0; policy accept; oifname "$device" drop; }
+}
+RULES
+}
+
+restore_host() {
+    ip netns exec "${HOST_NS[$1]}" nft delete table inet cut
+}
+
+# wait_for_leader SECONDS HOST...: until one of the hosts takes writes;
+# prints it.
+wait_for_leader() {
+    local deadline=$((SECONDS + $1)) host
+    shift
+    while [ $SECONDS -lt $deadline ]; do
+        for host in "$@"; do
+            [ "$(in_recovery "$host")" = f ] && { echo "$host"; return 0; }
+        done
+        sleep 0.2
+    done
+    return 1
+}
