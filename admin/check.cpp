@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/check_host.h"
+#include "admin/cluster_check.h"
 #include "admin/password_file.h"
 #include "admin/pq.h"
 #include "admin/report.h"
@@ -130,6 +131,26 @@ bool checkPasswordFile(std::string& password) {
     return true;
 }
 
+// Each host of a target of several, with its part; false when more than
+// one takes writes (operators started at different times would write to
+// different servers).
+bool checkHosts(const Target& target, const std::string& password) {
+    int leaders = 0;
+    for (const HostPart& part : surveyHosts(target, password)) {
+        line("host " + part.host, describePart(part));
+        if (part.kind == HostPart::kLeader) ++leaders;
+    }
+    if (leaders == 0)
+        line("cluster",
+             "no host takes writes now: the program reports -402 at start until one "
+             "does (a failover under way, or every host lost)");
+    if (leaders > 1)
+        line("cluster", "SPLIT: " + std::to_string(leaders) +
+                            " hosts take writes at once; stop all but the cluster manager's "
+                            "leader before any operator works");
+    return leaders <= 1;
+}
+
 }  // namespace
 
 int runCheck(const char* targetText) {
@@ -141,6 +162,7 @@ int runCheck(const char* targetText) {
     std::string password;
     if (!checkPasswordFile(password)) return 1;
     const Keywords keywords = programKeywords(targetText, target, password);
+    const bool clusterSound = !core::namesSeveralHosts(targetText) || checkHosts(target, password);
     Connection connection = connectWith(keywords);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -150,7 +172,7 @@ int runCheck(const char* targetText) {
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
                            ", database " + PQdb(conn) + ", as " + PQuser(conn));
-    const bool ok = checkHost(conn, keywords);
+    const bool ok = checkHost(conn, keywords) && clusterSound;
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;

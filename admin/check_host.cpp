@@ -37,7 +37,7 @@ constexpr long kShortestTimeout = 100;
 
 // The server must take the program's writes: not a standby, and not
 // read-only by default wherever that default comes from.
-bool checkWritable(PGconn* conn) {
+bool checkWritable(PGconn* conn, bool severalHosts) {
     std::string error;
     Rows rows;
     if (!run(conn,
@@ -50,9 +50,13 @@ bool checkWritable(PGconn* conn) {
     }
     if (rows[0][0] == "t") {
         line("writes",
-             "REFUSED: the server is a standby (in recovery), so every change fails "
-             "with SQLCODE=-400; reach the primary: with two hosts in the target set "
-             "PGTARGETSESSIONATTRS=read-write");
+             std::string("REFUSED: the server is a standby (in recovery), so every change "
+                         "fails with SQLCODE=-400; ") +
+                 (severalHosts ? "the program keeps the host that takes writes unless "
+                                 "PGTARGETSESSIONATTRS or a service's target_session_attrs "
+                                 "chooses another: leave them out, or set read-write"
+                               : "build the program for every host of the cluster "
+                                 "(database@host1,host2,...), or for the primary"));
         return false;
     }
     if (rows[0][1] != "off") {
@@ -280,7 +284,10 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords) {
     ProgramTimeout statement{"statement_timeout", kStatementBound};
     ProgramTimeout lock{"lock_timeout", kLockBound};
     if (!boundSession(conn, statement, lock)) return false;
-    ok = checkWritable(conn) && ok;
+    bool severalHosts = false;
+    for (const auto& keyword : programKeywords)
+        if (keyword.first == "host") severalHosts = keyword.second.find(',') != std::string::npos;
+    ok = checkWritable(conn, severalHosts) && ok;
     const SessionRole role = sessionRole(conn);
 
     WaitWatch watch;

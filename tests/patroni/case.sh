@@ -4,7 +4,9 @@
 # the program built for the three hosts with nothing set by them. Prints
 # "figure:" lines for the driver.
 #
-# case.sh CASE PROGRAM ADMIN DATABASE
+# case.sh CASE PROGRAM ADMIN CLUSTER_ADMIN DATABASE
+#   ADMIN's target is the ordinary build's (localhost: setup runs on the
+#   leader's host); CLUSTER_ADMIN's is PROGRAM's, the three hosts.
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
@@ -13,7 +15,8 @@ source "$(dirname "$0")/cluster.sh"
 case_name=$1
 PROGRAM=$(realpath "$2")
 ADMIN=$(realpath "$3")
-DATABASE=$4
+CLUSTER_ADMIN=$(realpath "$4")
+DATABASE=$5
 
 figure() {
     echo "figure: $case_name: $*"
@@ -160,12 +163,38 @@ cluster_with_operators() {
     make_network
     start_cluster_hosts
     setup_on_leader db1 "$FOLDER"
+    local other=db2
+    [ "$SYNC_STANDBY" = db2 ] && other=db3
+    cluster_check set-up "$(host_line db1 "leader")" "$(host_line "$SYNC_STANDBY" "synchronous standby, $BEHIND")" \
+        "$(host_line "$other" "standby, $BEHIND")" "^connection +reached 10\.0\.0\.11 "
     start_operator menu "$OPERATOR_NS"
     register menu Jonas Pirmas
     start_operator bid "$OPERATOR_NS"
     live_send bid $'1\n'
     live_wait bid "Įveskite Daikto ID iš sąrašo: "
 }
+
+# cluster_check NAME PATTERN...: aukcionas-admin check, built for the
+# three hosts, run as the operator runs it (the operators' folder and
+# namespace, nothing set): READY, and a line matching each pattern (an
+# extended regular expression).
+cluster_check() {
+    local out=$WORK/check-$1.out pattern
+    shift
+    (cd "$FOLDER" && ip netns exec "$OPERATOR_NS" env -i HOME="$FOLDER/home" "${SANITIZER_ENV[@]}" \
+        "$CLUSTER_ADMIN" check) >"$out" 2>&1 || fail "check is not READY:
+$(cat "$out")"
+    for pattern in "$@"; do
+        grep -qE "$pattern" "$out" || fail "no line of check matches '$pattern':
+$(cat "$out")"
+    done
+}
+
+# The lines check gives a host: "host ADDRESS" and its part.
+host_line() {
+    echo "^host ${HOST_ADDRESS[$1]//./\\.} +$2"
+}
+BEHIND="replayed up to [0-9]+ bytes behind the leader"
 
 # --- the cases
 
@@ -214,12 +243,15 @@ case_lost_host() {
     [ "$(count_lines "$FOLDER/side.out" "$REGISTERED")" = 0 ] ||
         fail "the running program on db1's side wrote while cut off"
     every_report_stored "$leader"
+    cluster_check cut "$(host_line db1 "UNREACHABLE: ")" "$(host_line "$leader" "leader")" \
+        "^connection +reached ${HOST_ADDRESS[$leader]//./\\.} "
 
     local restored
     restore_host db1
     restored=$(now_us)
     wait_for_follower db1 "$leader" 90
     figure "db1 back as a standby $(seconds_since "$restored") s after its link"
+    cluster_check rejoined "$(host_line db1 "(synchronous )?standby, $BEHIND")" "$(host_line "$leader" "leader")"
     wait_for_stored db1 Atkurtas "$WRITTEN_SURNAME" 30
     [ "$(stored_on db1 Skilimas Puse)" = 0 ] || fail "db1 kept the write made while cut off"
     [ "$(stored_on "$leader" Skilimas Puse)" = 0 ] || fail "the write made on db1 while cut off reached $leader"
@@ -248,6 +280,8 @@ $MENU" 5
     [ "$TRIES" = 1 ] || fail "the program started again wrote only at try $TRIES"
     figure "a program started after it wrote in $WRITTEN_AFTER s"
     every_report_stored "$leader"
+    wait_for_follower db1 "$leader" 60
+    cluster_check switched "$(host_line db1 "(synchronous )?standby, $BEHIND")" "$(host_line "$leader" "leader")"
 }
 
 # db1's server process killed (not its host): Patroni starts it again or

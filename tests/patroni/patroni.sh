@@ -10,8 +10,9 @@
 # etcd-server and etcd-client. Where either is missing the test says so
 # and ends with status 77, which ctest reports as skipped.
 #
-# patroni.sh PROGRAM ADMIN DATABASE
-#   PROGRAM's target names DATABASE on 10.0.0.11, 10.0.0.12 and 10.0.0.13.
+# patroni.sh PROGRAM ADMIN CLUSTER_ADMIN DATABASE
+#   PROGRAM's and CLUSTER_ADMIN's target names DATABASE on 10.0.0.11,
+#   10.0.0.12 and 10.0.0.13; ADMIN's is the ordinary build's.
 # shellcheck source-path=SCRIPTDIR
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
