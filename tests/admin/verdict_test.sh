@@ -163,8 +163,8 @@ group_server() {
     grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "dropped_identity_of_items.program" ||
         fail "dropped identity of items: item entry did not fail"
 
-    # A hot standby of this cluster as the operator's server, as a two-host
-    # target reaches it after a failover without PGTARGETSESSIONATTRS.
+    # A hot standby of this cluster as the operator's server, as a program
+    # built for one host of a cluster meets it once another host leads.
     reset_data >/dev/null
     standby=$WORK/server/standby
     # Started in this group's subshell, so stopped by it.
@@ -176,7 +176,7 @@ group_server() {
     cluster_start "$standby" -c fsync=off >/dev/null
     local standby_port=$CLUSTER_PORT
     CLUSTER_PORT=$(cat "$CLUSTER/port")
-    row "hot standby" NOT '^writes +REFUSED: the server is a standby .*PGTARGETSESSIONATTRS=read-write$' \
+    row "hot standby" NOT '^writes +REFUSED: the server is a standby .*build the program for every host of the cluster ' \
         : : PGPORT="$standby_port"
 }
 
