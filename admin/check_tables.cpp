@@ -136,12 +136,50 @@ bool checkTables(PGconn* conn, const SessionRole& role, std::vector<Fault>& faul
     return checkOwners(conn) && ok;
 }
 
+namespace {
+
+struct Identity {
+    const char* table;
+    const char* column;
+    const char* operation;  // null: no operation inserts into the table
+};
+
+// One identity's state: the greatest value it may give, the one it gives
+// next, and the greatest already in the table (empty: no row). True
+// unless the operation that draws from it fails.
+bool judgeIdentity(const Identity& identity, const std::vector<std::string>& values) {
+    const std::string table = std::string(core::kSchema) + "." + identity.table;
+    const long long most = std::stoll(values[0]), next = std::stoll(values[1]);
+    const long long greatest = values[2].empty() ? 0 : std::stoll(values[2]);
+    const std::string subject = table + "." + identity.column;
+    const bool inserted = identity.operation != nullptr;
+    const std::string fails = inserted ? std::string(identity.operation) + " fails" : "";
+    if (next > most) {
+        std::string text = inserted ? "EXHAUSTED" : "WARNING: exhausted";
+        text += ": its identity has given its greatest value, " + values[0];
+        if (inserted) text += "; " + fails + " (\"reached maximum value\", SQLCODE=-400)";
+        line(subject, text);
+        return !inserted;
+    }
+    if (greatest >= next) {
+        std::string text = inserted ? "BEHIND THE ROWS" : "WARNING: behind the rows";
+        text += ": its identity gives " + std::to_string(next) + " next, but the table holds ";
+        text += values[2] + " already (a row stored with its own ID)";
+        if (inserted) text += "; " + fails + " when it draws an ID in use (SQLCODE=-403)";
+        text += ": ALTER TABLE " + table + " ALTER " + identity.column + " RESTART WITH ";
+        text += std::to_string(greatest + 1);
+        line(subject, text);
+        return !inserted;
+    }
+    if (most - next < 1000 && inserted)
+        line(subject, "WARNING: its identity has " + std::to_string(most - next + 1) +
+                          " values left before " + fails);
+    return true;
+}
+
+}  // namespace
+
 bool checkIdentities(PGconn* conn) {
-    struct Identity {
-        const char* table;
-        const char* column;
-        const char* operation;  // null: no operation inserts into the table
-    };
     static const Identity kIdentities[] = {
         {"Aukcionas", "Aukciono_id", nullptr},
         {"Daiktas", "Daikto_id", "item entry"},
@@ -156,52 +194,24 @@ bool checkIdentities(PGconn* conn) {
         run(conn, "SAVEPOINT identity", error);
         // The value the next insert draws, the greatest it may draw and
         // the greatest already in the table.
-        if (!run(conn,
-                 "SELECT s.seqmax, CASE WHEN v.last IS NULL THEN s.seqstart"
-                 " ELSE v.last + s.seqincrement END,"
-                 " (SELECT max(" +
-                     std::string(identity.column) + ") FROM " + table +
-                     ")"
-                     " FROM pg_sequence s CROSS JOIN LATERAL (SELECT CASE"
-                     " WHEN has_sequence_privilege(s.seqrelid, 'SELECT')"
-                     " THEN pg_sequence_last_value(s.seqrelid) END) v(last)"
-                     " WHERE s.seqrelid = pg_get_serial_sequence($1, lower($2))::regclass"
-                     " AND s.seqincrement = 1 AND has_sequence_privilege(s.seqrelid, 'SELECT')",
-                 error, {table, identity.column}, &rows)) {
+        std::string query =
+            "SELECT s.seqmax, CASE WHEN v.last IS NULL THEN s.seqstart"
+            " ELSE v.last + s.seqincrement END, (SELECT max(";
+        query.append(identity.column).append(") FROM ").append(table).append(")");
+        query +=
+            " FROM pg_sequence s CROSS JOIN LATERAL (SELECT CASE"
+            " WHEN has_sequence_privilege(s.seqrelid, 'SELECT')"
+            " THEN pg_sequence_last_value(s.seqrelid) END) v(last)"
+            " WHERE s.seqrelid = pg_get_serial_sequence($1, lower($2))::regclass"
+            " AND s.seqincrement = 1 AND has_sequence_privilege(s.seqrelid, 'SELECT')";
+        if (!run(conn, query, error, {table, identity.column}, &rows)) {
             // No such table or column, or a right missing: named above.
             run(conn, "ROLLBACK TO SAVEPOINT identity", error);
             continue;
         }
         run(conn, "RELEASE SAVEPOINT identity", error);
-        if (rows.empty()) continue;  // no identity: the comparison names it
-        const long long most = std::stoll(rows[0][0]), next = std::stoll(rows[0][1]);
-        const long long greatest = rows[0][2].empty() ? 0 : std::stoll(rows[0][2]);
-        const std::string subject = table + "." + identity.column;
-        const std::string fails =
-            identity.operation == nullptr ? "" : std::string(identity.operation) + " fails";
-        if (next > most) {
-            line(subject, std::string(identity.operation ? "EXHAUSTED" : "WARNING: exhausted") +
-                              ": its identity has given its greatest value, " + rows[0][0] +
-                              (identity.operation
-                                   ? "; " + fails + " (\"reached maximum value\", SQLCODE=-400)"
-                                   : std::string()));
-            ok = ok && identity.operation == nullptr;
-        } else if (greatest >= next) {
-            line(subject,
-                 std::string(identity.operation ? "BEHIND THE ROWS" : "WARNING: behind the rows") +
-                     ": its identity gives " + std::to_string(next) +
-                     " next, but the table holds " + rows[0][2] +
-                     " already (a row stored with its own ID)" +
-                     (identity.operation
-                          ? "; " + fails + " when it draws an ID in use (SQLCODE=-403)"
-                          : std::string()) +
-                     ": ALTER TABLE " + table + " ALTER " + identity.column + " RESTART WITH " +
-                     std::to_string(greatest + 1));
-            ok = ok && identity.operation == nullptr;
-        } else if (most - next < 1000 && identity.operation != nullptr) {
-            line(subject, "WARNING: its identity has " + std::to_string(most - next + 1) +
-                              " values left before " + fails);
-        }
+        // No identity: the comparison names it.
+        if (!rows.empty()) ok = judgeIdentity(identity, rows[0]) && ok;
     }
     return ok;
 }

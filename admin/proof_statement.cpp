@@ -74,37 +74,24 @@ void nameHolders(PGconn* conn, WaitWatch& watch) {
     }
 }
 
-}  // namespace
-
-Sent sendAsProgram(PGconn* conn, const char* text, const std::vector<std::string>& params,
-                   WaitWatch& watch) {
-    Sent sent;
-    std::vector<const char*> values;
-    for (const std::string& param : params) values.push_back(param.c_str());
-    const int queued = params.empty()
-                           ? PQsendQuery(conn, text)
-                           : PQsendQueryParams(conn, text, static_cast<int>(values.size()), nullptr,
-                                               values.data(), nullptr, nullptr, 0);
-    if (queued == 0) {
-        sent.message = oneLine(PQerrorMessage(conn));
-        return sent;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    auto nextLook = start + kWaitBeforeNaming;
+// Waits for the statement's answer; after half a second, and each half
+// second after, until one is named, asks who holds it up.
+void awaitAnswer(PGconn* conn, WaitWatch& watch) {
+    auto nextLook = std::chrono::steady_clock::now() + kWaitBeforeNaming;
     while (PQisBusy(conn) != 0) {
         pollfd socket = {PQsocket(conn), POLLIN, 0};
-        if (poll(&socket, 1, 200) < 0 && errno != EINTR) break;
-        if (PQconsumeInput(conn) == 0) break;
+        if (poll(&socket, 1, 200) < 0 && errno != EINTR) return;
+        if (PQconsumeInput(conn) == 0) return;
         if (!watch.named && std::chrono::steady_clock::now() >= nextLook) {
             nameHolders(conn, watch);
             nextLook += kWaitBeforeNaming;
         }
     }
-    PGresult* last = nullptr;
-    while (PGresult* result = PQgetResult(conn)) {
-        PQclear(last);
-        last = result;
-    }
+}
+
+// The statement's last result as the program's runtime would take it.
+Sent outcomeOf(PGconn* conn, PGresult* last) {
+    Sent sent;
     const ExecStatusType status = PQresultStatus(last);
     sent.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
     if (!sent.ok) {
@@ -113,20 +100,46 @@ Sent sendAsProgram(PGconn* conn, const char* text, const std::vector<std::string
         const char* message = PQresultErrorMessage(last);
         sent.message =
             oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
-    } else {
-        const char* touched = PQcmdTuples(last);
-        sent.affected = touched != nullptr && *touched != '\0' ? std::atol(touched) : 0;
-        for (int row = 0; row < PQntuples(last); ++row) {
-            std::vector<std::string> fields;
-            std::vector<bool> nulls;
-            for (int field = 0; field < PQnfields(last); ++field) {
-                fields.emplace_back(PQgetvalue(last, row, field));
-                nulls.push_back(PQgetisnull(last, row, field) != 0);
-            }
-            sent.rows.push_back(std::move(fields));
-            sent.nulls.push_back(std::move(nulls));
-        }
+        return sent;
     }
+    const char* touched = PQcmdTuples(last);
+    sent.affected = touched != nullptr && *touched != '\0' ? std::atol(touched) : 0;
+    for (int row = 0; row < PQntuples(last); ++row) {
+        std::vector<std::string> fields;
+        std::vector<bool> nulls;
+        for (int field = 0; field < PQnfields(last); ++field) {
+            fields.emplace_back(PQgetvalue(last, row, field));
+            nulls.push_back(PQgetisnull(last, row, field) != 0);
+        }
+        sent.rows.push_back(std::move(fields));
+        sent.nulls.push_back(std::move(nulls));
+    }
+    return sent;
+}
+
+}  // namespace
+
+Sent sendAsProgram(PGconn* conn, const char* text, const std::vector<std::string>& params,
+                   WaitWatch& watch) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::string& param : params) values.push_back(param.c_str());
+    const int queued = params.empty()
+                           ? PQsendQuery(conn, text)
+                           : PQsendQueryParams(conn, text, static_cast<int>(values.size()), nullptr,
+                                               values.data(), nullptr, nullptr, 0);
+    if (queued == 0) {
+        Sent refused;
+        refused.message = oneLine(PQerrorMessage(conn));
+        return refused;
+    }
+    awaitAnswer(conn, watch);
+    PGresult* last = nullptr;
+    while (PGresult* result = PQgetResult(conn)) {
+        PQclear(last);
+        last = result;
+    }
+    Sent sent = outcomeOf(conn, last);
     PQclear(last);
     return sent;
 }

@@ -52,7 +52,7 @@ std::string typeOf(const Items& existing, const std::string& table, const std::s
     for (auto it = existing.lower_bound({table, prefix});
          it != existing.end() && it->first.first == table && startsWith(it->first.second, prefix);
          ++it) {
-        const std::string rest = it->first.second.substr(prefix.size());
+        std::string rest = it->first.second.substr(prefix.size());
         if (!isAttribute(rest)) return rest;
     }
     return "";
@@ -106,7 +106,7 @@ std::string withoutCasts(std::string check) {
             inside.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") == std::string::npos;
         // "(vardas)" alone, not a call's "octet_length(vardas)"
         const bool call = open > 0 && std::isalnum(static_cast<unsigned char>(check[open - 1]));
-        if (name && !call) check = check.substr(0, open) + inside + check.substr(close + 1);
+        if (name && !call) check.replace(open, close - open + 1, inside);
     }
     return check;
 }

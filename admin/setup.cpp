@@ -328,10 +328,14 @@ void databaseSettingStatement(Setup& setup, RoleChange& change, const std::strin
         if (before == value) return;
         const std::string alter = "ALTER ROLE " + setup.role + " IN DATABASE " +
                                   identifier(setup.admin, setup.target.database);
-        change.statements.push_back(alter + " RESET " + name);
-        change.undo.push_back(alter + " SET " + name + " = " + literal(setup.admin, before));
-        change.lines.push_back("role zekt4521: " + name + " IN DATABASE " + setup.target.database +
-                               " was " + before + ", reset");
+        std::string reset = alter + " RESET ";
+        change.statements.push_back(reset.append(name));
+        std::string undo = alter + " SET ";
+        undo.append(name).append(" = ").append(literal(setup.admin, before));
+        change.undo.push_back(undo);
+        std::string said = "role zekt4521: " + name;
+        said.append(" IN DATABASE ").append(setup.target.database).append(" was ");
+        change.lines.push_back(said.append(before).append(", reset"));
     }
 }
 
