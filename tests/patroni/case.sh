@@ -101,6 +101,32 @@ wait_told() {
     TOLD_PIDS=()
 }
 
+# keep_writing NAME: in the background, the running program registers one
+# participant after another, 0.1 s apart, until one registration fails
+# (its server lost) or a hundred are done, so that writes are in flight
+# whenever the leader goes. Each one reported done joins the reported.
+keep_writing() {
+    (
+        local letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ i surname offset menus
+        for ((i = 0; i < 100; i++)); do
+            surname=Nr${letters:i/26:1}${letters:i%26:1}
+            offset=$(output_size "$1")
+            menus=$(menus_shown "$1")
+            live_send "$1" $'2\nRasytojas\n'"$surname"$'\n'
+            live_wait "$1" "$PROMPT" $((menus + 1)) 30 >&2
+            [[ $(tail -c +"$((offset + 1))" "$FOLDER/$1.out") == *"$REGISTERED"* ]] || break
+            echo "Rasytojas $surname" >>"$REPORTED"
+            sleep 0.1
+        done
+        echo "$i" >"$WORK/$1.written"
+    ) &
+    WRITER_PID=$!
+}
+wait_writing() {
+    wait "$WRITER_PID" || fail "the writing program did not get its answers in time"
+    figure "a program writing back to back had $(cat "$WORK/writer.written") registrations reported done before its first failure"
+}
+
 # restart_until_written SECONDS SURNAME: a program started again, with a
 # pause of 2 s between tries as an operator would, until its registration
 # is reported done, each try a program of its own (at most SECONDS in all).
@@ -156,9 +182,10 @@ wait_for_stored() {
     done
 }
 
-# The cluster, set up, and two operators of the operators' network: one at
-# the menu after a registration, one in the middle of a bid (the listing
-# shown, the item's number asked).
+# The cluster, set up, and three operators of the operators' network: one
+# at the menu after a registration, one in the middle of a bid (the
+# listing shown, the item's number asked), and one writing back to back
+# (keep_writing), started a second before the case's event.
 cluster_with_operators() {
     make_network
     start_cluster_hosts
@@ -172,6 +199,9 @@ cluster_with_operators() {
     start_operator bid "$OPERATOR_NS"
     live_send bid $'1\n'
     live_wait bid "Įveskite Daikto ID iš sąrašo: "
+    start_operator writer "$OPERATOR_NS"
+    keep_writing writer
+    sleep 1
 }
 
 # cluster_check NAME PATTERN...: aukcionas-admin check, built for the
@@ -228,6 +258,7 @@ case_lost_host() {
     [ "$leader" = "$SYNC_STANDBY" ] || fail "$leader promoted, not the synchronous standby $SYNC_STANDBY"
     wait_told
     figure "running programs told after $(cat "$WORK/menu.told") s (at the menu) and $(cat "$WORK/bid.told") s (mid-bid)"
+    wait_writing
 
     # On db1's side: db1 has stepped down, and a program started there
     # finds nothing to write to.
@@ -273,6 +304,7 @@ case_switchover() {
     answer menu $'6\nJonas\nPirmas\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
 $MENU" 5
     answer bid $'1\n' "$LOST_BID" 5
+    wait_writing
     end_operator menu
     end_operator bid
     RESTARTS_FROM=$(now_us)
@@ -298,6 +330,7 @@ case_killed_server() {
     figure "a restarted program wrote $WRITTEN_AFTER s after the kill (try $TRIES, 2 s apart)"
     wait_told
     figure "running programs told after $(cat "$WORK/menu.told") s (at the menu) and $(cat "$WORK/bid.told") s (mid-bid)"
+    wait_writing
     leader=$(wait_for_leader 5 db1 db2 db3) || fail "no leader"
     figure "$leader leads after the kill"
     every_report_stored "$leader"
