@@ -6,15 +6,29 @@
 
 AUCTION_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Runs a command as root: directly when we are root, else through sudo.
+# Runs a command as root: directly when we are root, else through sudo,
+# which may not ask for a password (see may_be_root).
 as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@"; fi
+}
+
+# Whether as_root can run a command: we are root, or sudo lets us without
+# asking (sudo installed but the user not in sudoers, or a password needed
+# and none given lately, is a no).
+may_be_root() {
+    [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && sudo -n true 2>/dev/null; }
+}
+
+# The one line for a user who may not install: what to run as root.
+# root_needed WHAT COMMAND
+root_needed() {
+    echo "$1; as root, run: $2 (with sudo: run sudo -v first, or sudo $2)" >&2
 }
 
 # Installs the Debian packages of the list that are not installed yet,
 # saying so in one line: apt's own output goes to a log that the line names
-# (INSTALL_LOG, else a new file in /tmp), and its end is shown when apt
-# fails. An ordinary user without sudo is told in one line what to install.
+# (INSTALL_LOG, else build/install.log), and its end is shown when apt
+# fails. A user who may not be root is told in one line what to install.
 need_packages() {
     local missing=() pkg
     for pkg in "$@"; do
@@ -22,8 +36,8 @@ need_packages() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
-        echo "Missing Debian packages; as root, run: apt-get install ${missing[*]}" >&2
+    if ! may_be_root; then
+        root_needed "Missing Debian packages" "apt-get install ${missing[*]}"
         return 1
     fi
     local log
@@ -47,7 +61,8 @@ install_log() {
     if [ -n "${INSTALL_LOG:-}" ]; then
         touch "$INSTALL_LOG" && echo "$INSTALL_LOG"
     else
-        mktemp "${TMPDIR:-/tmp}/aukcionas-install.XXXXXX"
+        mkdir -p "$AUCTION_ROOT/build" && touch "$AUCTION_ROOT/build/install.log" &&
+            echo "$AUCTION_ROOT/build/install.log"
     fi
 }
 
