@@ -31,10 +31,15 @@ package=$(tail -n 1 "$work/package.out")
 case "$package" in "$work"/build/*.deb) ;; *) cat "$work/package.out"; fail "last line is not the package: $package" ;; esac
 [ -f "$package" ] || fail "no file $package"
 
-version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
-[ "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" = "$version" ] ||
-    fail "debian/changelog's version is not the project's $version"
-[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version is not the project's $version"
+# The changelog's version is the project's, or the project's with a local
+# part after a + (1.0.0+rudens1: a build for another server).
+project_version=$(sed -n 's/^project(aukcionas VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+version=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)
+case "$version" in
+    "$project_version" | "$project_version"+[0-9A-Za-z]*) ;;
+    *) fail "debian/changelog's version $version is neither the project's $project_version nor $project_version+LOCAL" ;;
+esac
+[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
 [ "$(basename "$package")" = "aukcionas_${version}_$(dpkg --print-architecture).deb" ] ||
     fail "file name $(basename "$package")"
 dsc="$work/build/aukcionas_$version.dsc"
