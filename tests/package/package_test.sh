@@ -44,6 +44,10 @@ esac
     fail "file name $(basename "$package")"
 dsc="$work/build/aukcionas_$version.dsc"
 if [ ! -f "$dsc" ] || [ ! -f "$work/build/aukcionas_$version.tar.xz" ]; then fail "no source package beside it"; fi
+# The source tarball unpacks into one folder, aukcionas-VERSION, as README
+# says.
+tops=$(tar -tf "$work/build/aukcionas_$version.tar.xz" | cut -d / -f 1 | sort -u)
+[ "$tops" = "aukcionas-$version" ] || fail "the source tarball's top folders: $tops"
 
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
