@@ -131,6 +131,19 @@ bool checkPasswordFile(std::string& password) {
     return true;
 }
 
+// Which host libpq keeps among several: another choice than the writable
+// one may reach the leader today and a standby after a failover.
+void reportHostChoice(PGconn* conn) {
+    const std::string choice = conninfoValue(conn, "target_session_attrs");
+    if (choice == "read-write" || choice == "primary")
+        line("target_session_attrs", choice + " (the host that takes writes)");
+    else
+        line("target_session_attrs",
+             "WARNING: " + choice +
+                 " (PGTARGETSESSIONATTRS or a service): the program keeps whichever host this "
+                 "names, which may be a standby after a failover; leave it out");
+}
+
 // Each host of a target of several, with its part; false when more than
 // one takes writes (operators started at different times would write to
 // different servers).
@@ -172,6 +185,7 @@ int runCheck(const char* targetText) {
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
                            ", database " + PQdb(conn) + ", as " + PQuser(conn));
+    if (core::namesSeveralHosts(targetText)) reportHostChoice(conn);
     const bool ok = checkHost(conn, keywords) && clusterSound;
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");

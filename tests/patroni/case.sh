@@ -193,7 +193,12 @@ cluster_with_operators() {
     local other=db2
     [ "$SYNC_STANDBY" = db2 ] && other=db3
     cluster_check set-up "$(host_line db1 "leader")" "$(host_line "$SYNC_STANDBY" "synchronous standby, $BEHIND")" \
-        "$(host_line "$other" "standby, $BEHIND")" "^connection +reached 10\.0\.0\.11 "
+        "$(host_line "$other" "standby, $BEHIND")" "^connection +reached 10\.0\.0\.11 " \
+        "^target_session_attrs +read-write "
+    # The operator's own choice reaches the leader today, and is named.
+    CHECK_ENV=(PGTARGETSESSIONATTRS=any)
+    cluster_check any "^target_session_attrs +WARNING: any "
+    CHECK_ENV=()
     start_operator menu "$OPERATOR_NS"
     register menu Jonas Pirmas
     start_operator bid "$OPERATOR_NS"
@@ -208,11 +213,13 @@ cluster_with_operators() {
 # three hosts, run as the operator runs it (the operators' folder and
 # namespace, nothing set): READY, and a line matching each pattern (an
 # extended regular expression).
+# CHECK_ENV: the operator's settings for it (NAME=value...), none unless set.
+CHECK_ENV=()
 cluster_check() {
     local out=$WORK/check-$1.out pattern
     shift
     (cd "$FOLDER" && ip netns exec "$OPERATOR_NS" env -i HOME="$FOLDER/home" "${SANITIZER_ENV[@]}" \
-        "$CLUSTER_ADMIN" check) >"$out" 2>&1 || fail "check is not READY:
+        "${CHECK_ENV[@]}" "$CLUSTER_ADMIN" check) >"$out" 2>&1 || fail "check is not READY:
 $(cat "$out")"
     for pattern in "$@"; do
         grep -qE "$pattern" "$out" || fail "no line of check matches '$pattern':
