@@ -23,8 +23,8 @@ namespace {
 //
 // At the menu or a prompt nothing is outstanding, and only the probes can
 // find the link gone: the first after 10 s of silence, then every 3 s, and
-// the kernel ends the connection after 15 of them unanswered in a row,
-// about a minute after the server's last word. On a link that loses one packet in ten
+// the kernel ends the connection after 15 of them unanswered in a row, 55 s
+// after the server's last word. On a link that loses one packet in ten
 // each way a probe or its answer is lost about once in five, and fifteen in
 // a row practically never; an outage of half a minute costs at most eleven.
 // No user timeout is set then: on Linux it would end the connection at the

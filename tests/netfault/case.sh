@@ -234,15 +234,21 @@ case_menu_waiting() {
     cut_link "$SERVER_NS" 1
     cut=$(now_us)
     sleep 40
-    answer first $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
+    {
+        answer first $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
 $MENU" 30
-    figure "a choice 40 s after the link was lost reported after $ANSWERED_AFTER s"
-    deadline=$((SECONDS + 90 - ${ANSWERED_AFTER%.*} - 40))
+        figure "a choice 40 s after the link was lost reported after $ANSWERED_AFTER s"
+    } &
+    local answering=$!
+    STARTED_PIDS+=("$answering")
+    deadline=$((SECONDS + 50))
     while [ "$(established)" != 0 ]; do
         [ $SECONDS -lt $deadline ] || fail "the idle connection still open 90 s after the cut"
         sleep 0.2
     done
     figure "the idle connection ended by the probes after $(seconds_since "$cut") s"
+    wait "$answering" || fail "the first program's choice was not reported in time"
+    reaped "$answering"
     answer second $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
 $MENU" 5
     figure "the choice then reported after $ANSWERED_AFTER s"
@@ -587,7 +593,11 @@ case_service_keepalives() {
 $MENU" 30 &
         STARTED_PIDS+=("$!")
     done
-    wait "${STARTED_PIDS[@]: -2}" || fail "a statement on the dead link, keepalives off, was not reported"
+    local answering
+    for answering in "${STARTED_PIDS[@]: -2}"; do
+        wait "$answering" || fail "a statement on the dead link, keepalives off, was not reported"
+        reaped "$answering"
+    done
     figure "a statement on the dead link with keepalives off reported within 30 s"
     restore_link "$SERVER_NS"
     for value in 1 0 00; do end_operator "k$value"; done
@@ -660,7 +670,11 @@ case_pooler() {
 $MENU" 30 &
         STARTED_PIDS+=("$!")
     done
-    wait "${STARTED_PIDS[@]: -2}" || fail "an operator behind the pooler was not told"
+    local answering
+    for answering in "${STARTED_PIDS[@]: -2}"; do
+        wait "$answering" || fail "an operator behind the pooler was not told"
+        reaped "$answering"
+    done
     for mode in session transaction; do
         backend_gone "$SERVER" "${backends[$mode]}" "$cut" "the lost operator's backend behind the $mode pooler"
     done
