@@ -42,7 +42,11 @@ using namespace testing_support::fuzz;
 constexpr std::uint64_t kDefaultSeed = 20240606;
 constexpr long kDefaultSessions = 3000;
 constexpr int kSessionsPerFixture = 25;  // the fixture is loaded afresh this often
-constexpr double kEndLimitSeconds = 1.0;
+// A session still running this long after its input ended counts as hung.
+// The sanitized program's exit takes 2 s and more on two busy cores, while
+// other tests run beside this one; a program waiting on its input never
+// ends at all.
+constexpr double kEndLimitSeconds = 5.0;
 constexpr double kHardTimeoutSeconds = 30.0;
 constexpr int kDetailedFailures = 5;  // in each worker
 constexpr long kMostWorkers = 4;
