@@ -96,6 +96,34 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
+// The users other than the server's own whose listeners take the address
+// on the port, by name; owners receives every listener's user.
+std::string strangersOn(const std::vector<Listener>& listeners, unsigned port, int family,
+                        const unsigned char* bytes, uid_t server, std::vector<uid_t>& owners) {
+    for (const Listener& listener : listeners)
+        if (listener.port == port && takes(listener, family, bytes)) owners.push_back(listener.uid);
+    std::string strangers;
+    for (uid_t owner : owners)
+        if (owner != server && strangers.find(userName(owner)) == std::string::npos)
+            strangers += (strangers.empty() ? "" : ", ") + userName(owner);
+    return strangers;
+}
+
+// "the listener on ADDRESS port PORT belongs to ...", or that nothing
+// listens there.
+std::string listenerText(const std::string& address, const std::string& port,
+                         const std::string& belongsTo) {
+    std::string text = belongsTo.empty() ? "nothing listens on " : "the listener on ";
+    text += address;
+    text += " port ";
+    text += port;
+    if (!belongsTo.empty()) {
+        text += " belongs to ";
+        text += belongsTo;
+    }
+    return text;
+}
+
 // Over a Unix socket: the first address of host whose every possible
 // listener on the port belongs to the server's user.
 LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string& port) {
@@ -126,24 +154,16 @@ LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string&
         unsigned char bytes[16] = {};
         if (inet_pton(family, address.c_str(), bytes) != 1) continue;
         std::vector<uid_t> owners;
-        for (const Listener& listener : listeners)
-            if (listener.port == number && takes(listener, family, bytes))
-                owners.push_back(listener.uid);
-        std::string strangers;
-        for (uid_t owner : owners)
-            if (owner != server && strangers.find(userName(owner)) == std::string::npos)
-                strangers += (strangers.empty() ? "" : ", ") + userName(owner);
+        const std::string strangers = strangersOn(listeners, number, family, bytes, server, owners);
         if (!owners.empty() && strangers.empty()) {
             route.verified = true;
             route.hostaddr = address;
-            route.how = "the listener on " + address + " port " + port + " belongs to " +
-                        userName(server) +
+            route.how = listenerText(address, port, userName(server)) +
                         ", the owner of the server whose socket the administrator reached";
             return route;
         }
-        refusals.push_back(owners.empty() ? "nothing listens on " + address + " port " + port
-                                          : "the listener on " + address + " port " + port +
-                                                " belongs to " + strangers + ", not to " +
+        refusals.push_back(owners.empty() ? listenerText(address, port, "")
+                                          : listenerText(address, port, strangers) + ", not to " +
                                                 userName(server) + ", the server's owner");
         if (!owners.empty()) route.strangersBefore.push_back(refusals.back());
     }

@@ -62,6 +62,81 @@ const char* usage() {
            "remove drops the database and the role, and the password.txt that setup wrote.\n";
 }
 
+namespace {
+
+// Why an option's value is refused, or empty when it is taken: an auction
+// without a name is one, a folder or a file named by nothing is not.
+std::string valueRefusal(int choice, const std::string& name, const std::string& value,
+                         const option* known) {
+    if (choice != 'a' && value.empty()) return name + " needs a value that is not empty";
+    const std::string spelled = optionSpelled(value, known);
+    if (!spelled.empty()) {
+        std::string why = name;
+        why += " needs a value, not the option ";
+        why += spelled;
+        why += " (write ./";
+        why += value;
+        why += " for a file of that name)";
+        return why;
+    }
+    if (choice != 'a' && holdsControl(value))
+        return name + " takes no control characters (a newline, a tab...)";
+    return "";
+}
+
+// The option taken into options; false for --help, which ends the parse.
+bool take(int choice, Options& options) {
+    switch (choice) {
+        case 'h': options.command = "help"; return false;
+        case 'p': options.passwordFromInput = true; break;
+        case 'a': options.adminConnection = optarg; break;
+        case 'd':
+            options.directory = optarg;
+            options.directories.emplace_back(optarg);
+            break;
+        case 's': options.schemaFile = optarg; break;
+        case 'n': options.auctions.emplace_back(optarg); break;
+        case 'y': options.yes = true; break;
+        case 'f': options.force = true; break;
+        default: break;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The options after the command: getopt_long takes the command for the
+// program's name, and the first word that is not an option ends them.
+bool parseCommandOptions(int count, char** words, Options& options, std::string& error) {
+    auto refuse = [&error](const std::string& why) {
+        error = why;
+        return false;
+    };
+    const option* known = optionsOf(options.command);
+    const std::string unknown = "unknown option for " + options.command + ": ";
+    opterr = 0;  // the messages are the tool's own
+    optind = 0;  // a fresh start, for every parse
+    for (int choice = 0, index = 0; choice != -1;) {
+        const int at = optind == 0 ? 1 : optind;
+        const std::string word = at < count ? words[at] : "";
+        choice = getopt_long(count, words, "+:", known, &index);
+        if (choice == ':') return refuse(word + " needs a value");
+        if (choice == '?' || (choice != -1 && !spelledOut(word, known[index].name)))
+            return refuse(unknown + word);
+        if (choice == 'a' || choice == 'd' || choice == 's' || choice == 'n') {
+            const std::string why =
+                valueRefusal(choice, word.substr(0, word.find('=')), optarg, known);
+            if (!why.empty()) return refuse(why);
+        }
+        if (!take(choice, options)) return true;
+    }
+    return optind >= count || refuse(unknown + words[optind]);
+}
+
+}  // namespace
+
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     auto refuse = [&error](const std::string& why) {
         error = why;
@@ -79,50 +154,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (options.command != "setup" && options.command != "check" && options.command != "remove")
         return refuse("unknown command: " + options.command);
-    // The options follow the command, which getopt_long takes for the
-    // program's name; the first word that is not an option ends them.
-    const int count = argc - 1;
-    char** words = argv + 1;
-    const option* known = optionsOf(options.command);
-    const std::string unknown = "unknown option for " + options.command + ": ";
-    opterr = 0;  // the messages are the tool's own
-    optind = 0;  // a fresh start, for every parse
-    for (int choice = 0, index = 0; choice != -1;) {
-        const int at = optind == 0 ? 1 : optind;
-        const std::string word = at < count ? words[at] : "";
-        choice = getopt_long(count, words, "+:", known, &index);
-        if (choice == ':') return refuse(word + " needs a value");
-        if (choice == '?' || (choice != -1 && !spelledOut(word, known[index].name)))
-            return refuse(unknown + word);
-        const std::string name = word.substr(0, word.find('='));
-        if (choice == 'a' || choice == 'd' || choice == 's' || choice == 'n') {
-            const std::string value = optarg;
-            // An auction without a name; a folder or a file named by nothing.
-            if (choice != 'a' && value.empty())
-                return refuse(name + " needs a value that is not empty");
-            const std::string spelled = optionSpelled(value, known);
-            if (!spelled.empty())
-                return refuse(name + " needs a value, not the option " + spelled + " (write ./" +
-                              value + " for a file of that name)");
-            if (choice != 'a' && holdsControl(value))
-                return refuse(name + " takes no control characters (a newline, a tab...)");
-        }
-        switch (choice) {
-            case 'h': options.command = "help"; return true;
-            case 'p': options.passwordFromInput = true; break;
-            case 'a': options.adminConnection = optarg; break;
-            case 'd':
-                options.directory = optarg;
-                options.directories.emplace_back(optarg);
-                break;
-            case 's': options.schemaFile = optarg; break;
-            case 'n': options.auctions.emplace_back(optarg); break;
-            case 'y': options.yes = true; break;
-            case 'f': options.force = true; break;
-            default: break;
-        }
-    }
-    return optind >= count || refuse(unknown + words[optind]);
+    return parseCommandOptions(argc - 1, argv + 1, options, error);
 }
 
 }  // namespace admin

@@ -35,9 +35,9 @@ struct WrittenFile {
 // written whole under another name, then put in place; never replaces a
 // file. Run as root it belongs to the folder's owner; run by anyone else in
 // a folder of another user it is refused. False, with the reason in error.
-// With written given, what was written, the folder left open in it.
+// With made given, what was written, the folder left open in it.
 bool writePasswordFile(const std::string& directory, const std::string& password,
-                       std::string& error, WrittenFile* written = nullptr);
+                       std::string& error, WrittenFile* made = nullptr);
 
 // Removes the password.txt that a run wrote, from the folder it opened,
 // only while it is still that file. False, with the reason in error.

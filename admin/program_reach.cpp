@@ -14,6 +14,41 @@ bool loopbackOnly(const std::string& host) {
     return !addresses.empty();
 }
 
+namespace {
+
+// Whether the program, trying one host of its target, reaches the server
+// that the administrator reached; a listener of another user met first on
+// the way is a warning.
+bool hostReaches(PGconn* admin, const std::string& host, const std::string& port,
+                 std::vector<std::string>& warnings) {
+    if (overSocket(admin)) {
+        const LoginRoute route = loginRoute(admin, host);
+        for (const std::string& stranger : route.strangersBefore) {
+            std::string warning = "the program, which tries the addresses of ";
+            warning += host;
+            warning +=
+                " in turn, meets another user's listener there first and "
+                "gives it its password: ";
+            warning += stranger;
+            warnings.push_back(warning);
+        }
+        return route.verified;
+    }
+    for (const std::string& address : addressesOf(host, port))
+        if (address == PQhostaddr(admin)) return true;
+    return false;
+}
+
+// "HOST is ADDRESS, ADDRESS", or that it is not a known name.
+std::string hostAddresses(const std::string& host, const std::string& port) {
+    std::string addresses;
+    for (const std::string& address : addressesOf(host, port))
+        addresses += (addresses.empty() ? "" : ", ") + address;
+    return host + " is " + (addresses.empty() ? std::string("not a known name") : addresses);
+}
+
+}  // namespace
+
 std::vector<std::string> reachWarnings(PGconn* admin, const Target& target,
                                        const std::string& targetText) {
     std::vector<std::string> warnings;
@@ -33,23 +68,8 @@ std::vector<std::string> reachWarnings(PGconn* admin, const Target& target,
         if (comma == std::string::npos) comma = hosts.size();
         const std::string host = hosts.substr(from, comma - from);
         from = comma + 1;
-        if (overSocket(admin)) {
-            const LoginRoute route = loginRoute(admin, host);
-            for (const std::string& stranger : route.strangersBefore)
-                warnings.push_back("the program, which tries the addresses of " + host +
-                                   " in turn, meets another user's listener there first and "
-                                   "gives it its password: " +
-                                   stranger);
-            if (route.verified) return warnings;
-        } else {
-            for (const std::string& address : addressesOf(host, port))
-                if (address == PQhostaddr(admin)) return warnings;
-        }
-        std::string addresses;
-        for (const std::string& address : addressesOf(host, port))
-            addresses += (addresses.empty() ? "" : ", ") + address;
-        seen += (seen.empty() ? "" : "; ") + host + " is " +
-                (addresses.empty() ? std::string("not a known name") : addresses);
+        if (hostReaches(admin, host, port, warnings)) return warnings;
+        seen += (seen.empty() ? "" : "; ") + hostAddresses(host, port);
     }
     const std::string reached = overSocket(admin)
                                     ? "the server behind the socket " + hostText(admin) +

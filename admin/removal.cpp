@@ -145,6 +145,124 @@ bool confirmed() {
     return std::strcmp(answer, "yes") == 0;
 }
 
+// The password.txt in each folder given (the current one by default),
+// each proven to log in as zekt4521 or not.
+std::vector<FoundFile> findFiles(PGconn* conn, const Options& options, const Target& target,
+                                 const Server& server) {
+    std::vector<FoundFile> files;
+    const std::vector<std::string> folders =
+        options.directories.empty() ? std::vector<std::string>{"."} : options.directories;
+    for (const std::string& folder : folders) {
+        files.push_back(openFound(folder));
+        FoundFile& found = files.back();
+        if (!found.present) continue;
+        if (!server.role)
+            found.why = "the role zekt4521 is not there to prove it holds its password";
+        else
+            prove(conn, target, server.database ? target.database : "postgres", found);
+    }
+    return files;
+}
+
+// What will go and what stays, one line each; false when nothing goes.
+bool sayPlan(const Server& server, const std::string& database, bool dropDatabase,
+             const std::vector<FoundFile>& files) {
+    bool anything = dropDatabase || server.role;
+    if (dropDatabase) say("to remove: the database " + database + ", owned by zekt4521");
+    if (server.database && !dropDatabase)
+        say("to keep: the database " + database + ", owned by " + server.databaseOwner +
+            ", not by zekt4521: setup did not make it");
+    if (server.role) say("to remove: the role zekt4521, with its settings");
+    for (const FoundFile& found : files) {
+        if (found.proven) {
+            say("to remove: " + found.path + ", whose password logs in as zekt4521");
+            anything = true;
+        } else {
+            say((found.present ? "to keep: " : "") + found.path + ": " + found.why);
+        }
+    }
+    return anything;
+}
+
+// Whether the removal may go ahead: no session of zekt4521 open unless
+// --force ends them, and the administrator's yes.
+bool mayGoAhead(const Server& server, const Options& options) {
+    if (!server.sessions.empty() && !options.force) {
+        std::string list;
+        for (const std::string& session : server.sessions)
+            list += (list.empty() ? "" : "; ") + session;
+        fail(std::to_string(server.sessions.size()) + " session(s) of zekt4521 are open: " + list +
+             ". Let the operators end their programs first, or give --force to end those "
+             "sessions; nothing was removed");
+        return false;
+    }
+    if (!options.yes && !confirmed()) {
+        fail("not confirmed; nothing was removed");
+        return false;
+    }
+    return true;
+}
+
+// The server's part: the sessions ended (with --force), the database and
+// the role dropped.
+bool removeFromServer(PGconn* conn, const Server& server, const Options& options,
+                      const std::string& database, bool dropDatabase) {
+    std::string error;
+    if (options.force && !server.sessions.empty()) {
+        Rows rows;
+        if (!run(conn,
+                 "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                 " WHERE usename = $1 AND pid <> pg_backend_pid()",
+                 error, {core::kLoginUser}, &rows)) {
+            fail("cannot end the sessions of zekt4521: " + error);
+            return false;
+        }
+        say("sessions of zekt4521: " + rows[0][0] + " ended");
+    }
+    if (dropDatabase) {
+        if (!run(conn,
+                 "DROP DATABASE " + identifier(conn, database) +
+                     (options.force ? " WITH (FORCE)" : ""),
+                 error)) {
+            fail("cannot drop the database " + database + ": " + error);
+            return false;
+        }
+        say("database " + database + ": dropped");
+    }
+    if (server.role) {
+        if (!run(conn, "DROP ROLE " + identifier(conn, core::kLoginUser), error)) {
+            fail("cannot drop the role zekt4521: " + error +
+                 " (it owns objects or holds rights in another database: there, run "
+                 "REASSIGN OWNED BY zekt4521 TO postgres and DROP OWNED BY zekt4521, then "
+                 "remove again); its password.txt files are kept");
+            return false;
+        }
+        say("role zekt4521: dropped, with its settings");
+    }
+    return true;
+}
+
+// The proven password.txt files removed; 1 when one could not be.
+int removeFiles(std::vector<FoundFile>& files) {
+    int status = 0;
+    std::string error;
+    for (FoundFile& found : files) {
+        if (!found.proven) continue;
+        if (removeWrittenFile(found.file, error)) {
+            say(found.path + ": removed");
+        } else {
+            fail("could not remove " + found.path + ": " + error);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+void closeFolders(std::vector<FoundFile>& files) {
+    for (FoundFile& found : files)
+        if (found.file.folder >= 0) close(found.file.folder);
+}
+
 }  // namespace
 
 int runRemove(const Options& options, const char* targetText) {
@@ -168,95 +286,18 @@ int runRemove(const Options& options, const char* targetText) {
         fail("cannot read the server's catalogs: " + error);
         return 1;
     }
-    std::vector<FoundFile> files;
-    const std::vector<std::string> folders =
-        options.directories.empty() ? std::vector<std::string>{"."} : options.directories;
-    for (const std::string& folder : folders) {
-        files.push_back(openFound(folder));
-        FoundFile& found = files.back();
-        if (!found.present) continue;
-        if (!server.role)
-            found.why = "the role zekt4521 is not there to prove it holds its password";
-        else
-            prove(conn, target, server.database ? database : "postgres", found);
-    }
-
+    std::vector<FoundFile> files = findFiles(conn, options, target, server);
     const bool dropDatabase = server.database && server.databaseOwner == core::kLoginUser;
-    bool anything = dropDatabase || server.role;
-    if (dropDatabase) say("to remove: the database " + database + ", owned by zekt4521");
-    if (server.database && !dropDatabase)
-        say("to keep: the database " + database + ", owned by " + server.databaseOwner +
-            ", not by zekt4521: setup did not make it");
-    if (server.role) say("to remove: the role zekt4521, with its settings");
-    for (const FoundFile& found : files) {
-        if (found.proven) {
-            say("to remove: " + found.path + ", whose password logs in as zekt4521");
-            anything = true;
-        } else {
-            say((found.present ? "to keep: " : "") + found.path + ": " + found.why);
-        }
-    }
-    if (!anything) {
+    if (!sayPlan(server, database, dropDatabase, files)) {
         say("nothing to remove: no role zekt4521, no database " + database +
             " of it, no password.txt of it");
         return 0;
     }
-    if (!server.sessions.empty() && !options.force) {
-        std::string list;
-        for (const std::string& session : server.sessions)
-            list += (list.empty() ? "" : "; ") + session;
-        fail(std::to_string(server.sessions.size()) + " session(s) of zekt4521 are open: " + list +
-             ". Let the operators end their programs first, or give --force to end those "
-             "sessions; nothing was removed");
+    if (!mayGoAhead(server, options) ||
+        !removeFromServer(conn, server, options, database, dropDatabase))
         return 1;
-    }
-    if (!options.yes && !confirmed()) {
-        fail("not confirmed; nothing was removed");
-        return 1;
-    }
-    if (options.force && !server.sessions.empty()) {
-        Rows rows;
-        if (!run(conn,
-                 "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-                 " WHERE usename = $1 AND pid <> pg_backend_pid()",
-                 error, {core::kLoginUser}, &rows)) {
-            fail("cannot end the sessions of zekt4521: " + error);
-            return 1;
-        }
-        say("sessions of zekt4521: " + rows[0][0] + " ended");
-    }
-    if (dropDatabase) {
-        if (!run(conn,
-                 "DROP DATABASE " + identifier(conn, database) +
-                     (options.force ? " WITH (FORCE)" : ""),
-                 error)) {
-            fail("cannot drop the database " + database + ": " + error);
-            return 1;
-        }
-        say("database " + database + ": dropped");
-    }
-    if (server.role) {
-        if (!run(conn, "DROP ROLE " + identifier(conn, core::kLoginUser), error)) {
-            fail("cannot drop the role zekt4521: " + error +
-                 " (it owns objects or holds rights in another database: there, run "
-                 "REASSIGN OWNED BY zekt4521 TO postgres and DROP OWNED BY zekt4521, then "
-                 "remove again); its password.txt files are kept");
-            return 1;
-        }
-        say("role zekt4521: dropped, with its settings");
-    }
-    int status = 0;
-    for (FoundFile& found : files) {
-        if (!found.proven) continue;
-        if (removeWrittenFile(found.file, error)) {
-            say(found.path + ": removed");
-        } else {
-            fail("could not remove " + found.path + ": " + error);
-            status = 1;
-        }
-    }
-    for (FoundFile& found : files)
-        if (found.file.folder >= 0) close(found.file.folder);
+    const int status = removeFiles(files);
+    closeFolders(files);
     say("left to the administrator: the pg_hba.conf lines that name zekt4521, and a superuser "
         "made only for setup (DROP ROLE that name, from another superuser)");
     return status;

@@ -19,7 +19,7 @@ namespace admin {
 namespace {
 
 // Far above any schema the program's four tables need.
-constexpr off_t kSchemaFileLimit = 1024 * 1024;
+constexpr off_t kSchemaFileLimit = off_t{1024} * 1024;
 
 std::string binaryFolder() {
     char path[4096];
