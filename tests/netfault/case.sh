@@ -11,6 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/link.sh"
+source "$(dirname "$0")/../support/live_menu.sh"
+source "$(dirname "$0")/../support/side_by_side.sh"
 case_name=$1
 program=$(realpath "$2")
 two_hosts_program=$(realpath "$3")
@@ -25,10 +27,6 @@ SECOND_SERVER_ADDRESS=10.213.0.6
 # Link 1's IPv6 addresses, for the cases that reach the server over IPv6.
 CLIENT_ADDRESS6=fd00:213::1
 SERVER_ADDRESS6=fd00:213::2
-
-figure() {
-    echo "figure: $case_name: $*"
-}
 
 # --- the servers
 
@@ -112,35 +110,6 @@ participants() {
 
 # --- the operator
 
-PROMPT="Pasirinkite veiksmą: "
-REGISTRATION_PROMPTS="Įveskite dalyvio vardą: Įveskite dalyvio pavardę: "
-
-# Bytes of the program's output so far, and how many menus it has shown.
-output_size() {
-    stat -c %s "$FOLDER/$1.out"
-}
-menus_shown() {
-    (grep -o -F -- "$PROMPT" "$FOLDER/$1.out" || true) | wc -l
-}
-
-# answer NAME INPUT EXPECTED SECONDS: sends the answers, waits (at most
-# SECONDS) for the next menu and expects exactly EXPECTED, menu included,
-# after what was there before. ANSWERED_AFTER: the seconds it took.
-answer() {
-    local name=$1 input=$2 expected=$3 seconds=$4 offset menus start got
-    offset=$(output_size "$name")
-    menus=$(menus_shown "$name")
-    start=$(now_us)
-    live_send "$name" "$input"
-    live_wait "$name" "$PROMPT" $((menus + 1)) "$seconds" >&2
-    ANSWERED_AFTER=$(seconds_since "$start")
-    got=$(tail -c +"$((offset + 1))" "$FOLDER/$name.out"; echo .)
-    [ "${got%.}" = "$expected" ] || fail "$name printed:
-${got%.}
-instead of:
-$expected"
-}
-
 # search_works NAME SECONDS: the participant search, its answer awaited
 # SECONDS at most; whether it found Ona Onaite (rather than reporting a
 # failure).
@@ -160,15 +129,6 @@ start_operator() {
     shift 2
     live_start "$name" "$command" "$FOLDER" "$@"
     live_wait "$name" "$PROMPT" 1 30
-}
-
-# end_operator NAME: choice 0 ends the program with status 0, as after any
-# failure.
-end_operator() {
-    local status=0
-    live_send "$1" $'0\n'
-    live_end "$1" || status=$?
-    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
 }
 
 # --- the cases
@@ -742,6 +702,4 @@ $MENU" 30
     end_operator second
 }
 
-case_start=$(now_us)
-"case_${case_name//-/_}"
-figure "done in $(seconds_since "$case_start") s"
+run_case "$case_name"

@@ -9,6 +9,7 @@
 # address over the veth link alone, and no address, route or rule is ever
 # added to the machine's own network, so parallel cases and parallel runs
 # cannot meet. Namespace and device names carry the process id.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/clock.sh"
 
 MADE_NAMESPACES=()
 
@@ -59,18 +60,24 @@ server_device() {
     echo "nf${1}s$$"
 }
 
+# drop_through NS DEVICE [MATCH]: the packets through the device, both
+# ways, dropped inside the namespace: every one, or those that the
+# nftables expression MATCH picks. restore_link NS lets them through again.
+drop_through() {
+    local ns=$1 device=$2 match=${3:-}
+    ip netns exec "$ns" nft -f - <<RULES
+table inet netfault {
+    chain input { type filter hook input priority 0; policy accept; iifname "$device" ${match:+$match }drop; }
+    chain output { type filter hook output priority 0; policy accept; oifname "$device" ${match:+$match }drop; }
+}
+RULES
+}
+
 # cut_link SERVER_NS NUMBER: every packet of the link dropped, both ways,
 # inside the server's namespace: to either end the other has gone silent,
 # as when a server host loses its power or the network between drops.
 cut_link() {
-    local device
-    device=$(server_device "$2")
-    ip netns exec "$1" nft -f - <<RULES
-table inet netfault {
-    chain input { type filter hook input priority 0; policy accept; iifname "$device" drop; }
-    chain output { type filter hook output priority 0; policy accept; oifname "$device" drop; }
-}
-RULES
+    drop_through "$1" "$(server_device "$2")"
 }
 
 # lossy_link SERVER_NS NUMBER PERCENT: each packet of the link dropped at
@@ -78,14 +85,7 @@ RULES
 # namespace: a poor Wi-Fi, say. Nothing else is changed: the packets that
 # go through arrive at once and in order.
 lossy_link() {
-    local device
-    device=$(server_device "$2")
-    ip netns exec "$1" nft -f - <<RULES
-table inet netfault {
-    chain input { type filter hook input priority 0; policy accept; iifname "$device" numgen random mod 100 < $3 drop; }
-    chain output { type filter hook output priority 0; policy accept; oifname "$device" numgen random mod 100 < $3 drop; }
-}
-RULES
+    drop_through "$1" "$(server_device "$2")" "numgen random mod 100 < $3"
 }
 
 # cut_link_at SERVER_NS NUMBER input|output PAYLOAD: the link is lost at
@@ -171,15 +171,4 @@ allow_hba() {
     loaded=$(query_on "$dir" postgres "SELECT pg_conf_load_time()")
     query_on "$dir" postgres "SELECT pg_reload_conf()" >/dev/null
     wait_for_value "$dir" postgres "SELECT pg_conf_load_time() > '$loaded'" t 10
-}
-
-# micro-seconds since the epoch, for the figures
-now_us() {
-    echo "${EPOCHREALTIME/[.,]/}"
-}
-
-# seconds_since START_US: the time since then, to a tenth of a second.
-seconds_since() {
-    local elapsed=$(($(now_us) - $1))
-    printf '%d.%d' $((elapsed / 1000000)) $((elapsed % 1000000 / 100000))
 }

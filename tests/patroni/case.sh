@@ -12,19 +12,15 @@ set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/../netfault/link.sh"
 source "$(dirname "$0")/cluster.sh"
+source "$(dirname "$0")/../support/live_menu.sh"
+source "$(dirname "$0")/../support/side_by_side.sh"
 case_name=$1
 PROGRAM=$(realpath "$2")
 ADMIN=$(realpath "$3")
 CLUSTER_ADMIN=$(realpath "$4")
 DATABASE=$5
 
-figure() {
-    echo "figure: $case_name: $*"
-}
-
 FOLDER=$WORK/operator
-PROMPT="Pasirinkite veiksmą: "
-REGISTRATION_PROMPTS="Įveskite dalyvio vardą: Įveskite dalyvio pavardę: "
 REGISTERED="Naujas dalyvis užregistruotas sėkmingai."
 LOST_REGISTRATION="${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
 $MENU"
@@ -36,45 +32,13 @@ $MENU"
 REPORTED=$WORK/reported
 : >"$REPORTED"
 
-# --- the operators (as tests/netfault's cases drive them)
-
-output_size() {
-    stat -c %s "$FOLDER/$1.out"
-}
-menus_shown() {
-    (grep -o -F -- "$PROMPT" "$FOLDER/$1.out" || true) | wc -l
-}
-
-# answer NAME INPUT EXPECTED SECONDS: sends the answers, waits (at most
-# SECONDS) for the next menu and expects exactly EXPECTED, menu included.
-# ANSWERED_AFTER: the seconds it took.
-answer() {
-    local name=$1 input=$2 expected=$3 seconds=$4 offset menus start got
-    offset=$(output_size "$name")
-    menus=$(menus_shown "$name")
-    start=$(now_us)
-    live_send "$name" "$input"
-    live_wait "$name" "$PROMPT" $((menus + 1)) "$seconds" >&2
-    ANSWERED_AFTER=$(seconds_since "$start")
-    got=$(tail -c +"$((offset + 1))" "$FOLDER/$name.out"; echo .)
-    [ "${got%.}" = "$expected" ] || fail "$name printed:
-${got%.}
-instead of:
-$expected"
-}
+# --- the operators
 
 # start_operator NAME NAMESPACE: the program at its first menu, connected.
 start_operator() {
     live_start "$1" "$(in_namespace "$2" "$PROGRAM")" "$FOLDER" "${SANITIZER_ENV[@]}"
     live_wait "$1" "$PROMPT" 1 30
     starts_with "$FOLDER/$1.out" "$CONNECTED"
-}
-
-end_operator() {
-    local status=0
-    live_send "$1" $'0\n'
-    live_end "$1" || status=$?
-    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
 }
 
 # register NAME FIRST LAST: a registration that must succeed.
@@ -343,6 +307,4 @@ case_killed_server() {
     every_report_stored "$leader"
 }
 
-case_start=$(now_us)
-"case_${case_name//-/_}"
-figure "done in $(seconds_since "$case_start") s"
+run_case "$case_name"

@@ -227,18 +227,11 @@ setup_on_leader() {
 # has gone silent, as when its power or its network is lost. The desk on
 # its side keeps its own link.
 cut_host() {
-    local device
-    device=$(host_device "$1")
-    ip netns exec "${HOST_NS[$1]}" nft -f - <<RULES
-table inet cut {
-    chain input { type filter hook input priority 0; policy accept; iifname "$device" drop; }
-    chain output { type filter hook output priority 0; policy accept; oifname "$device" drop; }
-}
-RULES
+    drop_through "${HOST_NS[$1]}" "$(host_device "$1")"
 }
 
 restore_host() {
-    ip netns exec "${HOST_NS[$1]}" nft delete table inet cut
+    restore_link "${HOST_NS[$1]}"
 }
 
 # wait_for_leader SECONDS HOST...: until one of the hosts takes writes;
