@@ -13,6 +13,7 @@
 // seed, AUCTION_FUZZ_WORKERS the number of workers; a failure names the
 // first two, with the failing session's input.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,10 +44,10 @@ constexpr std::uint64_t kDefaultSeed = 20240606;
 constexpr long kDefaultSessions = 3000;
 constexpr int kSessionsPerFixture = 25;  // the fixture is loaded afresh this often
 // A session still running this long after its input ended counts as hung.
-// The sanitized program's exit takes 2 s and more on two busy cores, while
-// other tests run beside this one; a program waiting on its input never
-// ends at all.
-constexpr double kEndLimitSeconds = 5.0;
+// The sanitized program's exit took up to 5.1 s on two cores busy with the
+// tests beside this one; a program waiting on its input never ends at all,
+// and one waiting out its 10 s bound on connecting still counts.
+constexpr double kEndLimitSeconds = 8.0;
 constexpr double kHardTimeoutSeconds = 30.0;
 constexpr int kDetailedFailures = 5;  // in each worker
 constexpr long kMostWorkers = 4;
@@ -61,13 +62,21 @@ long sessionsFromEnvironment() {
     return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : kDefaultSessions;
 }
 
-// As many workers as asked for, or as cores up to four; never more than
-// there are groups of sessions.
+// The cores this process may run on (taskset, a container's share), not
+// the machine's.
+long usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+    return static_cast<long>(std::thread::hardware_concurrency());
+}
+
+// As many workers as asked for, or as usable cores up to four; never more
+// than there are groups of sessions.
 long workersFor(long sessions) {
     const char* text = std::getenv("AUCTION_FUZZ_WORKERS");
-    long workers = text != nullptr && *text != '\0'
-                       ? std::strtol(text, nullptr, 10)
-                       : std::min<long>(kMostWorkers, std::thread::hardware_concurrency());
+    long workers = text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10)
+                                                    : std::min<long>(kMostWorkers, usableCores());
     const long groups = (sessions + kSessionsPerFixture - 1) / kSessionsPerFixture;
     return std::max<long>(1, std::min(workers, groups));
 }
