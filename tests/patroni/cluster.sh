@@ -220,6 +220,25 @@ setup_on_leader() {
         PGUSER=postgres "$ADMIN" setup --dir "$folder" >"$WORK/setup.log" 2>&1 ||
         { cat "$WORK/setup.log" >&2; fail "setup on $host failed"; }
     host_psql "$host" -d "$DATABASE" -c "$SMALL_AUCTION_SQL" >/dev/null
+    wait_for_replay 30 "$host"
+}
+
+# wait_for_replay SECONDS LEADER: until every other host has replayed what
+# LEADER has written so far. A synchronous standby confirms a commit once
+# it has the commit's WAL on disk, not once it has applied it, and the
+# other standby confirms nothing: until then a login there finds the role
+# as it was before setup.
+wait_for_replay() {
+    local deadline=$((SECONDS + $1)) leader=$2 position host caught_up
+    position=$(host_psql "$leader" -d postgres -c "SELECT pg_current_wal_lsn()")
+    for host in db1 db2 db3; do
+        [ "$host" != "$leader" ] || continue
+        until caught_up=$(host_psql "$host" -d postgres \
+            -c "SELECT pg_last_wal_replay_lsn() >= '$position'::pg_lsn" 2>/dev/null) && [ "$caught_up" = t ]; do
+            [ $SECONDS -lt $deadline ] || fail "$host has not replayed $leader's $position within $1 s"
+            sleep 0.2
+        done
+    done
 }
 
 # cut_host HOST: every packet through the host's bridge link dropped, both
