@@ -4,10 +4,10 @@
 // made.
 #include <cstdio>
 
-#include "admin/check.h"
-#include "admin/options.h"
-#include "admin/removal.h"
-#include "admin/setup.h"
+#include "admin/check/check.h"
+#include "admin/common/options.h"
+#include "admin/remove/removal.h"
+#include "admin/setup/setup.h"
 
 #ifndef AUCTION_DB_TARGET
 #error "AUCTION_DB_TARGET (database@host) is set by the build"

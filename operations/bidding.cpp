@@ -12,7 +12,7 @@
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
-#include "operations/statements.h"
+#include "core/statements.h"
 
 namespace {
 

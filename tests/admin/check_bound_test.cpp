@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "admin/check.h"
+#include "admin/check/check.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/cluster_check.h"
+#include "admin/check/cluster_check.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include <ecpglib.h>
 
-#include "admin/options.h"
-#include "admin/password_file.h"
-#include "admin/target.h"
+#include "admin/common/options.h"
+#include "admin/common/password_file.h"
+#include "core/target.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(AdminTarget, TakenApartAsTheRuntimeDoes) {
         const std::string target = withPort(text, port.number);
         const Opened opened = openedByRuntime(target);
         ASSERT_TRUE(opened.named) << target << ": the runtime named nothing it opened";
-        admin::Target parsed = admin::parseTarget(target);
+        core::Target parsed = core::parseTarget(target);
         std::string options;
         for (const auto& [key, value] : parsed.options)
             options += (options.empty() ? "" : "&") + key + "=" + value;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "operations/statements.h"
+#include "core/statements.h"
 #include "tests/support/texts.h"
 
 namespace ts = testing_support;

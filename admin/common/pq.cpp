@@ -1,0 +1,111 @@
+// libpq helpers of the administrator's tool.
+#include "admin/common/pq.h"
+
+#include <cstring>
+
+namespace admin {
+
+namespace {
+
+// The server's notices (an index already there, a cascade) are not for the
+// administrator: what happened is said by the tool itself.
+void ignoreNotice(void*, const char*) {}
+
+// A quoted text that libpq made, freed; fallback when it could make none.
+std::string taken(char* quoted, const char* fallback) {
+    std::string text = quoted != nullptr ? quoted : fallback;
+    PQfreemem(quoted);
+    return text;
+}
+
+}  // namespace
+
+Connection connectWith(const Keywords& keywords, bool expand) {
+    std::vector<const char*> names, values;
+    for (const auto& [name, value] : keywords) {
+        names.push_back(name.c_str());
+        values.push_back(value.c_str());
+    }
+    // The tool's name in pg_stat_activity, unless PGAPPNAME, a service or
+    // the administrator's connection string names the session.
+    names.push_back("fallback_application_name");
+    values.push_back("aukcionas-admin");
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0), PQfinish);
+    PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+    return conn;
+}
+
+std::string oneLine(const char* message) {
+    std::string text = message != nullptr ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string joined;
+    bool lineStart = false;
+    for (char c : text) {
+        if (c == '\n') {
+            joined += "; ";
+            lineStart = true;
+        } else if (!(lineStart && (c == ' ' || c == '\t'))) {
+            joined += c;
+            lineStart = false;
+        }
+    }
+    return joined.empty() ? "no message from libpq" : joined;
+}
+
+Ran run(PGconn* conn, const std::string& sql, std::string& error,
+        const std::vector<std::string>& params, Rows* rows) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::string& param : params) values.push_back(param.c_str());
+    PGresult* result = params.empty()
+                           ? PQexec(conn, sql.c_str())
+                           : PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()),
+                                          nullptr, values.data(), nullptr, nullptr, 0);
+    ExecStatusType status = PQresultStatus(result);
+    Ran ran;
+    ran.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ran.ok) {
+        const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        ran.failureCode = code != nullptr ? code : "";
+        const char* message = PQresultErrorMessage(result);
+        error = oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn));
+    } else if (rows != nullptr) {
+        rows->clear();
+        for (int row = 0; row < PQntuples(result); ++row) {
+            std::vector<std::string> fields;
+            fields.reserve(static_cast<std::size_t>(PQnfields(result)));
+            for (int field = 0; field < PQnfields(result); ++field)
+                fields.emplace_back(PQgetvalue(result, row, field));
+            rows->push_back(std::move(fields));
+        }
+    }
+    PQclear(result);
+    return ran;
+}
+
+std::string optionValue(const PQconninfoOption* options, const char* keyword) {
+    for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
+         ++option)
+        if (std::strcmp(option->keyword, keyword) == 0 && option->val != nullptr)
+            return option->val;
+    return "";
+}
+
+std::string conninfoValue(PGconn* conn, const char* keyword) {
+    PQconninfoOption* options = PQconninfo(conn);
+    std::string value = optionValue(options, keyword);
+    PQconninfoFree(options);
+    return value;
+}
+
+std::string identifier(PGconn* conn, const std::string& name) {
+    return taken(PQescapeIdentifier(conn, name.c_str(), name.size()), "\"\"");
+}
+
+std::string literal(PGconn* conn, const std::string& text) {
+    return taken(PQescapeLiteral(conn, text.c_str(), text.size()), "''");
+}
+
+}  // namespace admin
