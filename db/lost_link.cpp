@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+// Linux 6.15's cap on a socket's retransmission interval; Debian 12's
+// headers predate it.
+#ifndef TCP_RTO_MAX_MS
+#define TCP_RTO_MAX_MS 44
+#endif
+
 #include <ecpglib.h>
 #include <libpq-fe.h>
 
@@ -31,21 +37,48 @@ namespace {
 // first probe found unanswered that long after the server's last word,
 // whatever the count says.
 //
-// While a statement is outstanding the user timeout ends the wait 24 s after
-// the statement was sent when nothing of it is acknowledged (the kernel has
-// resent it six times by then), or, with the statement acknowledged and
-// its reply lost, at the first probe past 24 s of silence: the fifth
-// unanswered, 25 s after the last word. Either way the operator learns of
-// the lost link within half a minute, through the operation's usual
-// failure, instead of after a quarter of an hour.
+// While a statement is outstanding the user timeout bounds the wait. An
+// outage of up to half a minute, a VPN reconnecting or a Wi-Fi network
+// re-associating, must not cost the session, whenever it begins: the
+// statement is resent until the link is back, and the wait may end only
+// once no resending can still get through. The kernel backs off
+// exponentially between resendings (about 0.2, 0.6, 1.4, 3.0, 6.3, 13 and
+// 26 s after sending on a LAN, then about 52 s), so a link back at 27 s is
+// not tried again for another half minute.
+//
+// Where the kernel lets a socket cap that interval (Linux 6.15 and later),
+// the program caps it at one second: a link that comes back is found
+// within a second, and the wait ends 35 s after the statement was sent
+// when nothing of it is acknowledged, or, with the statement acknowledged
+// and its answer lost, at the first probe past 35 s of silence (37 s).
+// A dead link is told within 40 s.
+//
+// On an older kernel the backoff stands. The resending that follows a
+// 30 s outage comes at 255 times the first interval at most, which is
+// largest (60.2 s) when that interval is just under 30/127 s; the wait
+// ends 63 s after the statement was sent, or at the first probe past 63 s
+// of silence (64 s). A dead link is told within 65 s.
+//
+// The server's answer sent into an outage comes back through the server's
+// own backoff, which nothing caps: up to about 60 s after it was sent. The
+// program's side then has nothing unacknowledged once its own resending
+// got through, and the server's host answers the probes, so the program
+// waits for it however long that takes.
+//
+// Either way the operator learns of a lost link through the operation's
+// usual failure, instead of after a quarter of an hour.
 constexpr int kKeepaliveIdleSeconds = 10;
 constexpr int kKeepaliveIntervalSeconds = 3;
 constexpr int kKeepaliveCount = 15;
-constexpr int kStatementUserTimeoutMilliseconds = 24000;
+constexpr int kRetransmissionCapMilliseconds = 1000;
+constexpr int kCappedStatementUserTimeoutMilliseconds = 35000;
+constexpr int kUncappedStatementUserTimeoutMilliseconds = 63000;
 
 // Whether the program sets the user timeout around each statement: on a
 // TCP connection whose libpq settings give no tcp_user_timeout of their own.
 bool boundsStatements = false;
+// The user timeout for a statement: the capped kernel's, or the older one's.
+int statementUserTimeout = kUncappedStatementUserTimeoutMilliseconds;
 
 bool overTcp(int socket) {
     sockaddr_storage address{};
@@ -82,6 +115,15 @@ int connectionSocket() {
     return connection != nullptr ? PQsocket(connection) : -1;
 }
 
+// The retransmission interval capped, where the kernel knows the option:
+// an older kernel answers ENOPROTOOPT (or EINVAL), and then the backoff
+// stands. Any other refusal is taken the same way, so that the longer
+// bound, which keeps an outage under either backoff, is the one in force.
+bool capRetransmissions(int socket) {
+    const int cap = kRetransmissionCapMilliseconds;
+    return setsockopt(socket, IPPROTO_TCP, TCP_RTO_MAX_MS, &cap, sizeof cap) == 0;
+}
+
 void setStatementUserTimeout(int milliseconds) {
     if (!boundsStatements) return;
     const int socket = connectionSocket();
@@ -96,6 +138,9 @@ void boundWaitsOnLostLink() {
     if (socket < 0 || !overTcp(socket)) return;
     PQconninfoOption* options = PQconninfo(ECPGget_PGconn(nullptr));
     if (options == nullptr) return;
+
+    statementUserTimeout = capRetransmissions(socket) ? kCappedStatementUserTimeoutMilliseconds
+                                                      : kUncappedStatementUserTimeoutMilliseconds;
 
     // libpq has already set on the socket whatever its settings give.
     if (!keepalivesTurnedOff(givenValue(options, "keepalives"))) {
@@ -112,7 +157,7 @@ void boundWaitsOnLostLink() {
     PQconninfoFree(options);
 }
 
-void boundStatementWait() { setStatementUserTimeout(kStatementUserTimeoutMilliseconds); }
+void boundStatementWait() { setStatementUserTimeout(statementUserTimeout); }
 
 void endStatementWait() { setStatementUserTimeout(0); }
 
