@@ -95,6 +95,9 @@ const char* const kTargets[] = {
     "aukcionas@localhost:PORT",
     "tcp:postgresql://localhost,127.0.0.1/aukcionas?port=PORT,PORT&target_session_attrs=read-write",
     "tcp:postgresql://127.0.0.1:PORT/aukcionas",
+    // An IPv6 address, the one host, unbracketed, with its port.
+    "aukcionas@::1:PORT",
+    "tcp:postgresql://::1:PORT/aukcionas?target_session_attrs=read-write",
     "tcp:postgresql://localhost:PORT/aukcionas?connect_timeout=5",
     "tcp:postgresql://localhost",
     "unix:postgresql://localhost/aukcionas",

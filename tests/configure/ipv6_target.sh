@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The build's connection target as cmake configures it: one that names an
-# IPv6 address, which libecpg cannot connect to, is refused with what works
-# instead; host names and IPv4 addresses, with or without a port, are
-# taken. Each configure runs in a folder of its own, without the tests.
+# IPv6 address in a form libecpg cannot connect to (bracketed, without a
+# port, in a host list) is refused with what works instead; the forms it
+# reaches (the one host, unbracketed, its port after it), host names and
+# IPv4 addresses, with or without a port, are taken. Each configure runs in a folder of its own, without the tests.
 #
 # ipv6_target.sh SOURCE_DIR
 set -euo pipefail
@@ -18,7 +19,10 @@ configure() {
 }
 
 for target in 'aukcionas@fd00::1' 'aukcionas@[fd00::1]' 'aukcionas@[fd00::1]:5432' 'aukcionas@::1' \
-    'aukcionas@db1.example.org,fd00::2' 'tcp:postgresql://[fd00::1]:5432/aukcionas'; do
+    'aukcionas@db1.example.org,fd00::2' 'tcp:postgresql://[fd00::1]:5432/aukcionas' \
+    'aukcionas@fd00:217:1::2' 'aukcionas@db1.example.org,fd00:217:1::2:5432' \
+    'aukcionas@fd00:217:1::2:65536' 'aukcionas@fd00:217:1:::2:5432' 'aukcionas@fd00:217:1::2::5432' \
+    'tcp:postgresql://fd00:217:1::2/aukcionas' 'tcp:postgresql://fd00::2:5432,fd00::3:5432/aukcionas'; do
     ! configure "$target" || fail "$target was taken"
     message=$(tr -s ' \n' ' ' <"$work/out")
     for words in "AUCTION_DB_TARGET=$target" "is an IPv6 address" "a host name that resolves to" \
@@ -28,8 +32,11 @@ for target in 'aukcionas@fd00::1' 'aukcionas@[fd00::1]' 'aukcionas@[fd00::1]:543
     echo "refused: $target"
 done
 for target in aukcionas@localhost aukcionas@db.example.org:5433 aukcionas@10.0.0.1 \
-    aukcionas@db1.example.org,db2.example.org 'tcp:postgresql://db.example.org:5432/aukcionas'; do
+    aukcionas@db1.example.org,db2.example.org 'tcp:postgresql://db.example.org:5432/aukcionas' \
+    'aukcionas@fd00:217:1::2:5432' 'aukcionas@::1:5432' 'aukcionas@::ffff:10.0.0.1:5432' \
+    'tcp:postgresql://fd00:217:1::2:5432/aukcionas' \
+    'tcp:postgresql://fd00:217:1::2:5432/aukcionas?target_session_attrs=read-write'; do
     configure "$target" || fail "$target was refused: $(cat "$work/out")"
     echo "taken: $target"
 done
-echo "configure: every IPv6 target refused, every other taken"
+echo "configure: every IPv6 target libecpg cannot reach refused, every other taken"

@@ -5,9 +5,11 @@
 # program give by default (except where the case says otherwise). Prints
 # "figure:" lines for the driver.
 #
-# case.sh CASE PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE
+# case.sh CASE PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL
 #   PROGRAM's target names DATABASE on the server 10.213.0.2;
-#   TWO_HOSTS_PROGRAM's on 10.213.0.2 and then 10.213.0.6.
+#   TWO_HOSTS_PROGRAM's on 10.213.0.2 and then 10.213.0.6; IPV6_PROGRAM's
+#   on fd00:213::2, port 5432. OLDER_KERNEL, preloaded into a program,
+#   refuses the retransmission cap as a kernel older than 6.15 does.
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/link.sh"
@@ -18,6 +20,20 @@ program=$(realpath "$2")
 two_hosts_program=$(realpath "$3")
 admin=$(realpath "$4")
 database=$5
+ipv6_program=$(realpath "$6")
+# A program on the older kernel's path: its retransmissions back off as
+# there. The sanitizers' runtime then comes after the preloaded library.
+OLDER_KERNEL_ENV=(LD_PRELOAD="$(realpath "$7")")
+[ -z "${ASAN_OPTIONS:-}" ] || OLDER_KERNEL_ENV+=(ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0")
+# How soon the operator is told of a dead link: 40 s where the kernel caps
+# the retransmission interval (this one), 65 s where it cannot. A case
+# named ...-uncapped runs its programs on the older kernel's path.
+TOLD_WITHIN=40
+UNCAPPED=
+if [[ $case_name == *-uncapped ]]; then
+    TOLD_WITHIN=65
+    UNCAPPED=1
+fi
 
 CLIENT_ADDRESS=10.213.0.1
 SERVER_ADDRESS=10.213.0.2
@@ -62,7 +78,9 @@ setup_server() {
 }
 
 # One server, reached at 10.213.0.2 over link 1; with OVER_IPV6 set, at
-# fd00:213::2 instead, the program's PGHOSTADDR taking it there.
+# fd00:213::2 instead: OVER_IPV6=hostaddr, the program's PGHOSTADDR taking
+# it there; OVER_IPV6=target, the IPv6 program's target naming it, the
+# server then on port 5432 (its host's own, so no other server's).
 one_server() {
     server_host server 1 "$CLIENT_ADDRESS" "$SERVER_ADDRESS"
     local listen=$SERVER_ADDRESS
@@ -74,12 +92,24 @@ one_server() {
     start_server server "$listen"
     SERVER=$WORK/server
     SERVER_NS=$SERVER_NS_server
+    if [ "${OVER_IPV6:-}" = target ]; then
+        cluster_stop "$SERVER"
+        sed -i "s/^-p $(cat "$SERVER/port") /-p 5432 /" "$SERVER/options"
+        echo 5432 >"$SERVER/port"
+        on_host "$SERVER_NS" cluster_resume "$SERVER"
+    fi
     allow_hba "$SERVER" "host all zekt4521 $CLIENT_ADDRESS/32 scram-sha-256" \
         "host all zekt4521 $CLIENT_ADDRESS6/128 scram-sha-256"
     setup_server server
     program_in_ns=$(in_namespace "$OPERATOR_NS" "$program")
     program_env=(PGPORT="$(cat "$SERVER/port")" "${SANITIZER_ENV[@]}")
-    [ -z "${OVER_IPV6:-}" ] || program_env+=(PGHOSTADDR="$SERVER_ADDRESS6")
+    [ -z "$UNCAPPED" ] || program_env+=("${OLDER_KERNEL_ENV[@]}")
+    case ${OVER_IPV6:-} in
+        hostaddr) program_env+=(PGHOSTADDR="$SERVER_ADDRESS6") ;;
+        # The target's port is the program's: PGPORT does not apply.
+        target) program_in_ns=$(in_namespace "$OPERATOR_NS" "$ipv6_program")
+            program_env=(PGPORT=1 "${SANITIZER_ENV[@]}") ;;
+    esac
 }
 
 # The program's session on a server, by its process id there.
@@ -101,6 +131,11 @@ backend_gone() {
     done
     query_on "$dir" postgres "SELECT pid, state, wait_event FROM pg_stat_activity WHERE pid = $pid" >&2
     fail "$what ($pid) still there 120 s after the cut"
+}
+
+# The program's sessions on the server, their process ids in order.
+program_backends() {
+    query_on "$SERVER" postgres "SELECT string_agg(pid::text, ' ' ORDER BY pid) FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL"
 }
 
 # participants DIR: every participant stored, "id name surname;..."
@@ -140,10 +175,23 @@ case_menu() {
     lost_at_menu
 }
 
-# The same over IPv6: the program's bounds and the server's are those of
-# IPv4.
+# On the older kernel's path, a statement on the dead link and the answer
+# to a commit lost.
+case_menu_uncapped() { case_menu; }
+case_commit_reply_uncapped() { case_commit_reply; }
+
+# The same over IPv6, through PGHOSTADDR and through a target naming the
+# address with its port: the program's bounds and the server's are those
+# of IPv4.
 case_ipv6() {
-    OVER_IPV6=1 one_server
+    OVER_IPV6=hostaddr one_server
+    ipv6_lost_at_menu
+}
+case_ipv6_target() {
+    OVER_IPV6=target one_server
+    ipv6_lost_at_menu
+}
+ipv6_lost_at_menu() {
     start_operator op "$program_in_ns" "${program_env[@]}"
     [ "$(query_on "$SERVER" postgres "SELECT client_addr FROM pg_stat_activity WHERE usename = 'zekt4521' AND client_addr IS NOT NULL")" = "$CLIENT_ADDRESS6" ] ||
         fail "the program's session is not over IPv6"
@@ -164,7 +212,7 @@ $MENU" 10
     cut=$(now_us)
     answer op $'2\nPetras\nPetraitis\n' \
         "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
+$MENU" "$TOLD_WITHIN"
     figure "the choice reported after $ANSWERED_AFTER s"
     # Every later operation reports the lost connection at once.
     answer op $'6\nJonas\nJonaitis\n' \
@@ -196,7 +244,7 @@ case_menu_waiting() {
     sleep 40
     {
         answer first $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
-$MENU" 30
+$MENU" "$TOLD_WITHIN"
         figure "a choice 40 s after the link was lost reported after $ANSWERED_AFTER s"
     } &
     local answering=$!
@@ -233,7 +281,7 @@ case_mid_dialogue() {
     cut_link "$SERVER_NS" 1
     cut=$(now_us)
     answer op $'1\n' "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400
-$MENU" 30
+$MENU" "$TOLD_WITHIN"
     figure "the item's lookup reported after $ANSWERED_AFTER s"
     end_operator op
     backend_gone "$SERVER" "$backend" "$cut"
@@ -253,7 +301,7 @@ registration_lost_at() {
     cut=$(now_us)
     answer op $'2\nPetras\nPetraitis\n' \
         "${REGISTRATION_PROMPTS}Įvyko klaida registruojant naują dalyvį. SQLCODE=-400
-$MENU" 30
+$MENU" "$TOLD_WITHIN"
     link_cut_met "$SERVER_NS" || fail "no $3 went by"
     figure "the lost $3 reported after $ANSWERED_AFTER s"
     end_operator op
@@ -496,6 +544,217 @@ case_outage_menu() {
     for i in $(seq 1 "$count"); do end_operator "op$i"; done
 }
 
+# --- an outage of up to 30 s, whenever it begins
+
+# The sweep's outages are made for each program's connection on its own,
+# inside the server's namespace: its packets are dropped both ways, as a
+# lost link drops them, while the other programs' go through, so that the
+# lengths and moments of the whole table run at once on one server. An
+# outage that begins with a packet is started by that packet's rule (a
+# port in sent_L, listing_L or commit_L arms it, once: the rule takes the
+# port out, and records it in "met"); one that begins at
+# a prompt is started by the test. Every outage lasts its length exactly:
+# the port's element of "lost" expires then.
+read -r -a SWEEP_OUTAGES <<<"${SWEEP_OUTAGES:-5 15 25 30}"
+read -r -a SWEEP_MOMENTS <<<"${SWEEP_MOMENTS:-sent prompt listing commit}"
+read -r -a SWEEP_PATHS <<<"${SWEEP_PATHS:-capped uncapped}"
+
+sweep_rules() {
+    local device length rules_in="" rules_out="" sets=""
+    device=$(server_device 1)
+    for length in "${SWEEP_OUTAGES[@]}"; do
+        sets+="set sent$length { type inet_service; flags dynamic; }
+            set listing$length { type inet_service; flags dynamic; }
+            set commit$length { type inet_service; flags dynamic; }
+"
+        # The first data segment of a statement from the program: a
+        # simple query ('Q') or the parse of one with parameters ('P').
+        rules_in+="iifname \"$device\" tcp sport @sent$length @ih,0,8 0x50-0x51 \\
+            delete @sent$length { tcp sport } add @met { tcp sport } add @lost { tcp sport timeout ${length}s } drop
+"
+        # The server's answer to the commit: 'C', its length 11, "COMMIT".
+        rules_out+="oifname \"$device\" tcp dport @commit$length \\
+            @ih,0,88 0x430000000b434f4d4d4954 delete @commit$length { tcp dport } add @met { tcp dport } add @lost { tcp dport timeout ${length}s } drop
+"
+        # The item listing's answer that carries item 500 (after the fetch's
+        # row description, 65 bytes, and the row's own 11: "500" and the
+        # length of "Daiktas nr. 500") goes through; everything after it
+        # is lost, the next fetch first.
+        rules_out+="oifname \"$device\" tcp dport @listing$length \\
+            @ih,608,56 0x3530300000000f delete @listing$length { tcp dport } add @met { tcp dport } add @lost { tcp dport timeout ${length}s }
+"
+    done
+    ip netns exec "$SERVER_NS" nft -f - <<RULES
+table inet sweep {
+    set met { type inet_service; flags dynamic; }
+    set lost { type inet_service; flags dynamic, timeout; }
+    $sets
+    chain input {
+        type filter hook input priority 0; policy accept;
+        iifname "$device" tcp sport @lost drop
+        $rules_in
+    }
+    chain output {
+        type filter hook output priority 0; policy accept;
+        oifname "$device" tcp dport @lost drop
+        $rules_out
+    }
+}
+RULES
+}
+
+sweep_nft() {
+    ip netns exec "$SERVER_NS" nft "$@"
+}
+
+# The surname that program NAME (moment-length-path) registers: letters only.
+sweep_surname() {
+    local moment length path
+    IFS=- read -r moment length path <<<"$1"
+    printf 'Sweep%s%s%s' "${moment^}" "$(tr 0-9 A-J <<<"$length")" "${path^}"
+}
+
+# sweep_one NAME PORT: the program's operation with an outage of its
+# length beginning at its moment; it must complete as with no outage.
+# Prints "returned SECONDS" (from the link's return to the result).
+sweep_one() {
+    local name=$1 port=$2 moment length path surname start back
+    IFS=- read -r moment length path <<<"$name"
+    surname=$(sweep_surname "$name")
+    local registered="Naujas dalyvis užregistruotas sėkmingai.
+$MENU"
+    case $moment in
+        sent | commit)
+            sweep_nft add element inet sweep "$moment$length" "{ $port }"
+            start=$(now_us)
+            answer "$name" $'2\nSweep\n'"$surname"$'\n' "$REGISTRATION_PROMPTS$registered" $((length + 80)) ;;
+        prompt)
+            live_send "$name" $'2\nSweep\n'
+            live_wait "$name" "Įveskite dalyvio pavardę: "
+            sweep_nft add element inet sweep lost "{ $port timeout ${length}s }"
+            sweep_nft add element inet sweep met "{ $port }"
+            start=$(now_us)
+            sleep 1
+            answer "$name" "$surname"$'\n' "$registered" $((length + 80)) ;;
+        listing)
+            sweep_nft add element inet sweep "listing$length" "{ $port }"
+            start=$(now_us)
+            live_send "$name" $'4\n'
+            live_wait "$name" "Iveskite Daikto ID, kuri norite pasalinti: " 1 $((length + 80)) >&2
+            local rows
+            rows=$(grep -c -E '^(1 +Vaza|[0-9]+ +Daiktas nr\. [0-9]+) *$' "$FOLDER/$name.out" || true)
+            [ "$rows" = 1000 ] || fail "$name: $rows of 1,000 items listed"
+            answer "$name" $'5000\n' "Daiktas su ID 5000 neegzistuoja.
+$MENU" 20 ;;
+    esac
+    back=$(((start + length * 1000000) / 1000))
+    echo "returned $(awk -v now="$(now_us)" -v back="$back" 'BEGIN { printf "%.1f", (now / 1000 - back) / 1000 }')"
+}
+
+# Every length of outage at every moment, for programs with the
+# retransmission cap and programs on the older kernel's backoff, all at
+# once: at a registration's first statement, at its surname prompt (the
+# surname typed 1 s into the outage), mid-listing (the 1,000 items of the
+# removal, from the fetch after item 500), and at the server's answer to
+# the registration's commit. Each operation completes as without an
+# outage, no -400 shown, each registration stored once; each program's
+# session is the one it had.
+case_outage_sweep() {
+    export LIVE_SECONDS=180
+    one_server
+    cluster_psql "$SERVER" -d "$database" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina)
+        SELECT 1, 'Daiktas nr. ' || g, g FROM generate_series(2, 1000) g" >/dev/null
+    local name moment length path backends
+    local -a names=()
+    local -A port=() driver=()
+    for path in "${SWEEP_PATHS[@]}"; do
+        for moment in "${SWEEP_MOMENTS[@]}"; do
+            for length in "${SWEEP_OUTAGES[@]}"; do
+                name=$moment-$length-$path
+                names+=("$name")
+                if [ "$path" = capped ]; then
+                    start_operator "$name" "$program_in_ns" "${program_env[@]}" PGAPPNAME="$name"
+                else
+                    start_operator "$name" "$program_in_ns" "${program_env[@]}" "${OLDER_KERNEL_ENV[@]}" \
+                        PGAPPNAME="$name"
+                fi
+                port[$name]=$(query_on "$SERVER" postgres "SELECT client_port FROM pg_stat_activity WHERE application_name = '$name'")
+                [ -n "${port[$name]}" ] || fail "no session of $name"
+            done
+        done
+    done
+    backends=$(program_backends)
+    sweep_rules
+    for name in "${names[@]}"; do
+        sweep_one "$name" "${port[$name]}" >"$WORK/$name.sweep" 2>&1 &
+        driver[$name]=$!
+        STARTED_PIDS+=("$!")
+    done
+    # Halfway through the 30 s outages the cap shows in each path's
+    # retransmission interval: at most a second with it, the backoff's
+    # several seconds without.
+    sleep 15
+    local rto
+    for path in "${SWEEP_PATHS[@]}"; do
+        [ -n "${port[sent-30-$path]:-}" ] || continue
+        rto=$(ip netns exec "$OPERATOR_NS" ss -Htni state established "( sport = :${port[sent-30-$path]} )" |
+            grep -o 'rto:[0-9.]*' | cut -d: -f2)
+        figure "15 s into a 30 s outage, the program's retransmission interval $path: ${rto:-?} ms"
+        if [ "$path" = capped ]; then
+            [ "${rto%.*}" -le 1000 ] || fail "the capped program's interval is ${rto:-unknown} ms"
+        else
+            [ "${rto%.*}" -gt 1000 ] || fail "the uncapped program's interval is ${rto:-unknown} ms"
+        fi
+    done
+    local failures=0 returned
+    local -A cut_at=()
+    for name in "${names[@]}"; do
+        if ! wait "${driver[$name]}"; then
+            failures=$((failures + 1))
+            cut_at[$name]=1
+        fi
+        reaped "${driver[$name]}"
+    done
+    local met
+    met=$(sweep_nft list set inet sweep met)
+    for path in "${SWEEP_PATHS[@]}"; do
+        local summary="" path_kept=0 path_all=0
+        for moment in "${SWEEP_MOMENTS[@]}"; do
+            summary+="; $moment:"
+            for length in "${SWEEP_OUTAGES[@]}"; do
+                name=$moment-$length-$path
+                path_all=$((path_all + 1))
+                grep -q -w "${port[$name]}" <<<"$met" || fail "$name: its outage never began"
+                if [ -n "${cut_at[$name]:-}" ]; then
+                    summary+=" ${length} s cut"
+                else
+                    path_kept=$((path_kept + 1))
+                    returned=$(sed -n 's/^returned //p' "$WORK/$name.sweep")
+                    summary+=" ${length} s +${returned}"
+                fi
+            done
+        done
+        figure "outage sweep, $path: $path_kept of $path_all kept (seconds from the link's return to the result)$summary"
+    done
+    for name in "${!cut_at[@]}"; do
+        echo "--- $name:" >&2
+        cat "$WORK/$name.sweep" >&2
+    done
+    [ "$failures" = 0 ] || fail "$failures of ${#names[@]} operations cut by an outage of at most 30 s"
+    [ "$(program_backends)" = "$backends" ] || fail "sessions ended: $backends before, $(program_backends) after"
+    local stored
+    stored=$(query_on "$SERVER" "$database" "SELECT string_agg(Pavarde || ' ' || n, ';' ORDER BY Pavarde) FROM
+        (SELECT Pavarde, count(*) AS n FROM zekt4521.Dalyvis WHERE Vardas = 'Sweep' GROUP BY Pavarde) s")
+    local expected=""
+    for name in "${names[@]}"; do
+        [[ $name == listing-* ]] || expected+="$(sweep_surname "$name") 1;"
+    done
+    expected=$(tr ';' '\n' <<<"${expected%;}" | LC_ALL=C sort | paste -sd';')
+    [ "$stored" = "$expected" ] || fail "registrations stored: $stored instead of $expected"
+    sweep_nft delete table inet sweep
+    for name in "${names[@]}"; do end_operator "$name"; done
+}
+
 # A listing of 1,000 items, the item removal's, on a link that loses one
 # packet in ten each way: every row arrives, and the dialogue goes on.
 case_listing_loss() {
@@ -550,7 +809,7 @@ case_service_keepalives() {
     cut_link "$SERVER_NS" 1
     for value in 0 00; do
         answer "k$value" $'6\nOna\nOnaite\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
-$MENU" 30 &
+$MENU" "$TOLD_WITHIN" &
         STARTED_PIDS+=("$!")
     done
     local answering
@@ -627,7 +886,7 @@ case_pooler() {
     cut=$(now_us)
     for mode in session transaction; do
         answer "$mode" $'1\n' "Įvyko klaida įdedant naują kainos siūlymą. SQLCODE=-400
-$MENU" 30 &
+$MENU" "$TOLD_WITHIN" &
         STARTED_PIDS+=("$!")
     done
     local answering
@@ -685,7 +944,7 @@ $MENU" 10
     cut_link "$SERVER_NS_primary" 1
     cut=$(now_us)
     answer first $'6\nJonas\nJonaitis\n' "${REGISTRATION_PROMPTS}Įvyko klaida ieškant dalyvio. SQLCODE=-400
-$MENU" 30
+$MENU" "$TOLD_WITHIN"
     figure "the operator told after $ANSWERED_AFTER s"
     end_operator first
     on_host "$SERVER_NS_standby" as_cluster_owner "$(pg_bindir)/pg_ctl" -D "$standby/data" promote \

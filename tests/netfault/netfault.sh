@@ -14,7 +14,7 @@
 # Network namespaces need root. Where they cannot be made the test says so
 # and ends with status 77, which ctest reports as skipped.
 #
-# netfault.sh lost|live PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE
+# netfault.sh lost|live PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/../support/side_by_side.sh"
@@ -25,8 +25,9 @@ shift
 case $group in
     lost)
         cases=(menu menu-waiting mid-dialogue commit-sent commit-reply start-up service-file
-            service-keepalives slow-statement lost-primary ipv6 pooler) ;;
-    live) cases=(idle-loss outage-menu listing-loss) ;;
+            service-keepalives slow-statement lost-primary ipv6 ipv6-target pooler menu-uncapped
+            commit-reply-uncapped) ;;
+    live) cases=(idle-loss outage-menu listing-loss outage-sweep) ;;
     *) fail "no group of cases $group" ;;
 esac
 
