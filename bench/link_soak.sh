@@ -2,8 +2,12 @@
 # bench/link_soak.sh [BUILD]: the live link's long run. Programs wait at the
 # menu for ten minutes on links that lose packets at random (each loss rate
 # a server and a link of its own), and others meet outages of several
-# lengths again and again over the same ten minutes; it counts the
-# connections cut, on the program's side and the server's. Everything runs
+# lengths again and again over the same ten minutes, and others meet an
+# outage of 1 to 30 s at a random moment of every operation (a statement
+# or its answer in flight, a prompt, mid-listing), half of them with the
+# retransmission cap and half on an older kernel's backoff; it counts the
+# connections cut, on the program's side and the server's, and for the
+# random outages each path's cuts. Everything runs
 # side by side, each case with the lost-link test's own machinery
 # (tests/netfault/case.sh): servers in network namespaces, the loss made by
 # nftables inside them. Needs root.
@@ -29,7 +33,8 @@ read -r -a outages <<<"${SOAK_OUTAGES:-7 15 30}"
 
 [ -n "${1:-}" ] || build_program "$build" -DAUCTION_TESTS=ON >/dev/null
 arguments=("$build/tests/aukcionas_netfault" "$build/tests/aukcionas_netfault_two_hosts"
-    "$build/aukcionas-admin" "$(target_database "$build")")
+    "$build/aukcionas-admin" "$(target_database "$build")" "$build/tests/aukcionas_netfault_ipv6"
+    "$build/tests/libnetfault_older_kernel.so")
 
 name=$(basename "$build")
 work=$bench/work/link_soak/$name
@@ -60,6 +65,10 @@ for outage in "${outages[@]}"; do
     started+=("$!")
 done
 
+OPERATORS=$programs SOAK_SECONDS=$seconds timeout $((seconds + 400)) bash "$case_script" outage-random \
+    "${arguments[@]}" >"$work/outage-random.log" 2>&1 &
+started+=("$!")
+
 for pid in "${started[@]}"; do wait "$pid" || true; done
 started=()
 {
@@ -72,4 +81,6 @@ started=()
         sed -n 's/^figure: outage-menu: \(.*outage.*\)/\1/p' "$work/outage-$outage.log" | grep . ||
             echo "outage $outage s: no figure (see $work/outage-$outage.log)"
     done
+    sed -n 's/^figure: outage-random: \(outages .*\)/\1/p' "$work/outage-random.log" | grep . ||
+        echo "outages at random moments: no figure (see $work/outage-random.log)"
 } | tee "$bench/work/link_soak-$name.txt"

@@ -20,10 +20,10 @@ program=$(realpath "$2")
 two_hosts_program=$(realpath "$3")
 admin=$(realpath "$4")
 database=$5
-ipv6_program=$(realpath "$6")
+ipv6_program=$(realpath -m "$6")
 # A program on the older kernel's path: its retransmissions back off as
 # there. The sanitizers' runtime then comes after the preloaded library.
-OLDER_KERNEL_ENV=(LD_PRELOAD="$(realpath "$7")")
+OLDER_KERNEL_ENV=(LD_PRELOAD="$(realpath -m "$7")")
 [ -z "${ASAN_OPTIONS:-}" ] || OLDER_KERNEL_ENV+=(ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0")
 # How soon the operator is told of a dead link: 40 s where the kernel caps
 # the retransmission interval (this one), 65 s where it cannot. A case
@@ -614,13 +614,12 @@ sweep_surname() {
     printf 'Sweep%s%s%s' "${moment^}" "$(tr 0-9 A-J <<<"$length")" "${path^}"
 }
 
-# sweep_one NAME PORT: the program's operation with an outage of its
-# length beginning at its moment; it must complete as with no outage.
-# Prints "returned SECONDS" (from the link's return to the result).
-sweep_one() {
-    local name=$1 port=$2 moment length path surname start back
-    IFS=- read -r moment length path <<<"$name"
-    surname=$(sweep_surname "$name")
+# outage_at NAME PORT MOMENT LENGTH SURNAME: the program's operation (the
+# registration of Sweep SURNAME, or the removal's listing) with an outage
+# of LENGTH seconds beginning at MOMENT; it must complete as with no
+# outage. Prints "returned SECONDS" (from the link's return to the result).
+outage_at() {
+    local name=$1 port=$2 moment=$3 length=$4 surname=$5 start back offset
     local registered="Naujas dalyvis užregistruotas sėkmingai.
 $MENU"
     case $moment in
@@ -629,26 +628,40 @@ $MENU"
             start=$(now_us)
             answer "$name" $'2\nSweep\n'"$surname"$'\n' "$REGISTRATION_PROMPTS$registered" $((length + 80)) ;;
         prompt)
+            local asked
+            asked=$( (grep -o -F -- "Įveskite dalyvio pavardę: " "$FOLDER/$name.out" || true) | wc -l)
             live_send "$name" $'2\nSweep\n'
-            live_wait "$name" "Įveskite dalyvio pavardę: "
+            live_wait "$name" "Įveskite dalyvio pavardę: " $((asked + 1)) >&2
             sweep_nft add element inet sweep lost "{ $port timeout ${length}s }"
             sweep_nft add element inet sweep met "{ $port }"
             start=$(now_us)
             sleep 1
             answer "$name" "$surname"$'\n' "$registered" $((length + 80)) ;;
         listing)
+            offset=$(output_size "$name")
+            local prompts
+            prompts=$( (grep -o -F -- "Iveskite Daikto ID, kuri norite pasalinti: " "$FOLDER/$name.out" || true) | wc -l)
             sweep_nft add element inet sweep "listing$length" "{ $port }"
             start=$(now_us)
             live_send "$name" $'4\n'
-            live_wait "$name" "Iveskite Daikto ID, kuri norite pasalinti: " 1 $((length + 80)) >&2
+            live_wait "$name" "Iveskite Daikto ID, kuri norite pasalinti: " $((prompts + 1)) $((length + 80)) >&2
             local rows
-            rows=$(grep -c -E '^(1 +Vaza|[0-9]+ +Daiktas nr\. [0-9]+) *$' "$FOLDER/$name.out" || true)
+            rows=$(tail -c +"$((offset + 1))" "$FOLDER/$name.out" |
+                grep -c -E '^(1 +Vaza|[0-9]+ +Daiktas nr\. [0-9]+) *$' || true)
             [ "$rows" = 1000 ] || fail "$name: $rows of 1,000 items listed"
             answer "$name" $'5000\n' "Daiktas su ID 5000 neegzistuoja.
 $MENU" 20 ;;
     esac
     back=$(((start + length * 1000000) / 1000))
     echo "returned $(awk -v now="$(now_us)" -v back="$back" 'BEGIN { printf "%.1f", (now / 1000 - back) / 1000 }')"
+}
+
+# sweep_one NAME PORT: outage_at for the sweep's program NAME
+# (moment-length-path).
+sweep_one() {
+    local moment length path
+    IFS=- read -r moment length path <<<"$1"
+    outage_at "$1" "$2" "$moment" "$length" "$(sweep_surname "$1")"
 }
 
 # Every length of outage at every moment, for programs with the
@@ -694,16 +707,16 @@ case_outage_sweep() {
     # retransmission interval: at most a second with it, the backoff's
     # several seconds without.
     sleep 15
-    local rto
+    local rto wrong_interval=""
     for path in "${SWEEP_PATHS[@]}"; do
         [ -n "${port[sent-30-$path]:-}" ] || continue
         rto=$(ip netns exec "$OPERATOR_NS" ss -Htni state established "( sport = :${port[sent-30-$path]} )" |
             grep -o 'rto:[0-9.]*' | cut -d: -f2)
         figure "15 s into a 30 s outage, the program's retransmission interval $path: ${rto:-?} ms"
         if [ "$path" = capped ]; then
-            [ "${rto%.*}" -le 1000 ] || fail "the capped program's interval is ${rto:-unknown} ms"
+            [ -n "$rto" ] && [ "${rto%.*}" -le 1000 ] || wrong_interval+=" $path ${rto:-unknown} ms"
         else
-            [ "${rto%.*}" -gt 1000 ] || fail "the uncapped program's interval is ${rto:-unknown} ms"
+            [ -n "$rto" ] && [ "${rto%.*}" -gt 1000 ] || wrong_interval+=" $path ${rto:-unknown} ms"
         fi
     done
     local failures=0 returned
@@ -741,6 +754,7 @@ case_outage_sweep() {
         cat "$WORK/$name.sweep" >&2
     done
     [ "$failures" = 0 ] || fail "$failures of ${#names[@]} operations cut by an outage of at most 30 s"
+    [ -z "$wrong_interval" ] || fail "a program's retransmission interval is not its path's:$wrong_interval"
     [ "$(program_backends)" = "$backends" ] || fail "sessions ended: $backends before, $(program_backends) after"
     local stored
     stored=$(query_on "$SERVER" "$database" "SELECT string_agg(Pavarde || ' ' || n, ';' ORDER BY Pavarde) FROM
@@ -753,6 +767,88 @@ case_outage_sweep() {
     [ "$stored" = "$expected" ] || fail "registrations stored: $stored instead of $expected"
     sweep_nft delete table inet sweep
     for name in "${names[@]}"; do end_operator "$name"; done
+}
+
+# For the soak (bench/link_soak.sh): OPERATORS programs (6), half with the
+# retransmission cap and half on the older kernel's path, each running
+# operations for SOAK_SECONDS (600), every one met by an outage of 1 to
+# 30 s at a moment drawn at random: as its statement is sent, at its
+# prompt, mid-listing or at the commit's answer; a few seconds' thought
+# between them. A program whose operation fails is cut and stops. Reports
+# each path's cuts, and registrations stored twice or reported stored and
+# missing.
+case_outage_random() {
+    local seconds=${SOAK_SECONDS:-600} count=${OPERATORS:-6}
+    export LIVE_SECONDS=$((seconds + 200))
+    read -r -a SWEEP_OUTAGES <<<"$(seq -s ' ' 1 30)"
+    one_server
+    cluster_psql "$SERVER" -d "$database" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina)
+        SELECT 1, 'Daiktas nr. ' || g, g FROM generate_series(2, 1000) g" >/dev/null
+    local i name path
+    local -a names=()
+    local -A port=() driver=()
+    for i in $(seq 1 "$count"); do
+        path=capped
+        [ $((i % 2)) = 1 ] || path=uncapped
+        name=random$i-$path
+        names+=("$name")
+        if [ "$path" = capped ]; then
+            start_operator "$name" "$program_in_ns" "${program_env[@]}" PGAPPNAME="$name"
+        else
+            start_operator "$name" "$program_in_ns" "${program_env[@]}" "${OLDER_KERNEL_ENV[@]}" PGAPPNAME="$name"
+        fi
+        port[$name]=$(query_on "$SERVER" postgres "SELECT client_port FROM pg_stat_activity WHERE application_name = '$name'")
+    done
+    sweep_rules
+    for name in "${names[@]}"; do
+        random_outages "$name" "${port[$name]}" "$seconds" >"$WORK/$name.random" 2>&1 &
+        driver[$name]=$!
+        STARTED_PIDS+=("$!")
+    done
+    for name in "${names[@]}"; do
+        wait "${driver[$name]}" || true
+        reaped "${driver[$name]}"
+    done
+    local kept cut stored twice missing surname
+    stored=$(query_on "$SERVER" "$database" "SELECT Pavarde || ' ' || count(*) FROM zekt4521.Dalyvis WHERE Vardas = 'Sweep' GROUP BY Pavarde")
+    twice=$(awk '$2 > 1' <<<"$stored" | grep -c . || true)
+    missing=0
+    while read -r surname; do
+        grep -q "^$surname " <<<"$stored" || missing=$((missing + 1))
+    done < <(cat "$WORK"/*.random | sed -n 's/^stored //p')
+    local programs
+    for path in capped uncapped; do
+        programs=$(printf '%s\n' "${names[@]}" | grep -c -- "-$path$" || true)
+        kept=$(cat "$WORK"/random*-"$path".random | grep -c '^kept' || true)
+        cut=$(cat "$WORK"/random*-"$path".random | sed -n 's/^cut //p' | paste -sd';')
+        figure "outages at random moments, $path: $(grep -c . <<<"$cut" || true) of $programs programs cut," \
+            "$kept operations kept${cut:+ (cut at: $cut)}"
+    done
+    figure "outages at random moments: $twice registrations stored twice, $missing reported stored and missing"
+    for name in "${names[@]}"; do live_send "$name" $'0\n'; done
+}
+
+# random_outages NAME PORT SECONDS: for case_outage_random, one program's
+# operations until SECONDS have passed or one fails. Prints "kept MOMENT
+# LENGTH" or "cut MOMENT LENGTH s", and "stored SURNAME" for each
+# registration reported stored.
+random_outages() {
+    local name=$1 its_port=$2 deadline=$((SECONDS + $3)) run=0 moment length surname
+    local moments=(sent prompt listing commit)
+    while [ $SECONDS -lt $deadline ]; do
+        run=$((run + 1))
+        moment=${moments[RANDOM % 4]}
+        length=$((RANDOM % 30 + 1))
+        surname=Sweep$(tr 0-9- A-JZ <<<"$name-$run")
+        if (outage_at "$name" "$its_port" "$moment" "$length" "$surname") >/dev/null 2>&1; then
+            echo "kept $moment $length"
+            [ "$moment" = listing ] || echo "stored $surname"
+        else
+            echo "cut $moment $length s"
+            return 1
+        fi
+        sleep $((RANDOM % 5))
+    done
 }
 
 # A listing of 1,000 items, the item removal's, on a link that loses one
