@@ -14,6 +14,8 @@ namespace {
 constexpr int kRetransmissionCapOption = 44;
 }
 
+// The system header names the parameters with reserved identifiers.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int setsockopt(int socket, int level, int name, const void* value, socklen_t length) {
     if (level == IPPROTO_TCP && name == kRetransmissionCapOption) {
         errno = ENOPROTOOPT;
