@@ -913,7 +913,7 @@ $MENU" "$TOLD_WITHIN" &
         wait "$answering" || fail "a statement on the dead link, keepalives off, was not reported"
         reaped "$answering"
     done
-    figure "a statement on the dead link with keepalives off reported within 30 s"
+    figure "a statement on the dead link with keepalives off reported within $TOLD_WITHIN s"
     restore_link "$SERVER_NS"
     for value in 1 0 00; do end_operator "k$value"; done
 }

@@ -49,11 +49,12 @@ $MENU" 10
 }
 
 # told_of_loss NAME INPUT EXPECTED: in the background, the operator's next
-# operation reports the lost server within 30 s; the seconds in
-# WORK/NAME.told.
+# operation reports the lost server within the program's bound on a dead
+# link (40 s where the kernel caps retransmissions, as here); the seconds
+# in WORK/NAME.told.
 told_of_loss() {
     (
-        answer "$1" "$2" "$3" 30
+        answer "$1" "$2" "$3" 40
         echo "$ANSWERED_AFTER" >"$WORK/$1.told"
     ) &
     TOLD_PIDS+=("$!")
