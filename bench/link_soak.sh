@@ -34,7 +34,7 @@ read -r -a outages <<<"${SOAK_OUTAGES:-7 15 30}"
 [ -n "${1:-}" ] || build_program "$build" -DAUCTION_TESTS=ON >/dev/null
 arguments=("$build/tests/aukcionas_netfault" "$build/tests/aukcionas_netfault_two_hosts"
     "$build/aukcionas-admin" "$(target_database "$build")" "$build/tests/aukcionas_netfault_ipv6"
-    "$build/tests/libnetfault_older_kernel.so")
+    "$build/tests/libnetfault_older_kernel.so" "$build/tests/aukcionas-admin_netfault_ipv6")
 
 name=$(basename "$build")
 work=$bench/work/link_soak/$name

@@ -5,11 +5,12 @@
 # program give by default (except where the case says otherwise). Prints
 # "figure:" lines for the driver.
 #
-# case.sh CASE PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL
+# case.sh CASE PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL IPV6_ADMIN
 #   PROGRAM's target names DATABASE on the server 10.213.0.2;
 #   TWO_HOSTS_PROGRAM's on 10.213.0.2 and then 10.213.0.6; IPV6_PROGRAM's
 #   on fd00:213::2, port 5432. OLDER_KERNEL, preloaded into a program,
 #   refuses the retransmission cap as a kernel older than 6.15 does.
+#   IPV6_ADMIN is aukcionas-admin built for IPV6_PROGRAM's target.
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/link.sh"
@@ -21,6 +22,7 @@ two_hosts_program=$(realpath "$3")
 admin=$(realpath "$4")
 database=$5
 ipv6_program=$(realpath -m "$6")
+ipv6_admin=$(realpath -m "${8:-}")
 # A program on the older kernel's path: its retransmissions back off as
 # there. The sanitizers' runtime then comes after the preloaded library.
 OLDER_KERNEL_ENV=(LD_PRELOAD="$(realpath -m "$7")")
@@ -190,6 +192,15 @@ case_ipv6() {
 case_ipv6_target() {
     OVER_IPV6=target one_server
     ipv6_lost_at_menu
+    # With the link back, the administrator's tool built for the same
+    # target takes it apart as the program does and finds the operator's
+    # login working.
+    local status=0
+    (cd "$FOLDER" && ip netns exec "$OPERATOR_NS" env -i PATH="$PATH" HOME="$FOLDER/home" PGPORT=1 \
+        "${SANITIZER_ENV[@]}" timeout 60 "$ipv6_admin" check) >"$WORK/check.out" 2>&1 || status=$?
+    if [ "$status" != 0 ] || ! grep -q -F "READY: aukcionas connects and every operation can run" "$WORK/check.out"; then
+        fail "check through the IPv6 target ended with $status: $(cat "$WORK/check.out")"
+    fi
 }
 ipv6_lost_at_menu() {
     start_operator op "$program_in_ns" "${program_env[@]}"

@@ -14,7 +14,7 @@
 # Network namespaces need root. Where they cannot be made the test says so
 # and ends with status 77, which ctest reports as skipped.
 #
-# netfault.sh lost|live PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL
+# netfault.sh lost|live PROGRAM TWO_HOSTS_PROGRAM ADMIN DATABASE IPV6_PROGRAM OLDER_KERNEL IPV6_ADMIN
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/../support/side_by_side.sh"
