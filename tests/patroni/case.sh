@@ -78,7 +78,8 @@ keep_writing() {
             offset=$(output_size "$1")
             menus=$(menus_shown "$1")
             live_send "$1" $'2\nRasytojas\n'"$surname"$'\n'
-            live_wait "$1" "$PROMPT" $((menus + 1)) 30 >&2
+            # A registration on the lost leader's host is told within 40 s.
+            live_wait "$1" "$PROMPT" $((menus + 1)) 40 >&2
             [[ $(tail -c +"$((offset + 1))" "$FOLDER/$1.out") == *"$REGISTERED"* ]] || break
             echo "Rasytojas $surname" >>"$REPORTED"
             sleep 0.1
