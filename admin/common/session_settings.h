@@ -17,6 +17,10 @@
 // packet in ten each way loses a probe or its answer about once in five,
 // seven in a row practically never, and an outage of half a minute costs
 // at most four: only a lost operator's session ends, within two minutes.
+// A reply sent into such an outage is resent on the server's own backoff,
+// which nothing caps, and gets through at most about 60 s after it was
+// first sent (255 times a first interval just under 30/127 s); the 85 s
+// leave it that room, and the program waits for it as long.
 #pragma once
 
 namespace admin {
