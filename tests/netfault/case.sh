@@ -831,9 +831,9 @@ case_outage_random() {
     for path in capped uncapped; do
         programs=$(printf '%s\n' "${names[@]}" | grep -c -- "-$path$" || true)
         kept=$(cat "$WORK"/random*-"$path".random | grep -c '^kept' || true)
-        cut=$(cat "$WORK"/random*-"$path".random | sed -n 's/^cut //p' | paste -sd';')
+        cut=$(cat "$WORK"/random*-"$path".random | sed -n 's/^cut //p')
         figure "outages at random moments, $path: $(grep -c . <<<"$cut" || true) of $programs programs cut," \
-            "$kept operations kept${cut:+ (cut at: $cut)}"
+            "$kept operations kept${cut:+ (cut at: ${cut//$'\n'/; })}"
     done
     figure "outages at random moments: $twice registrations stored twice, $missing reported stored and missing"
     for name in "${names[@]}"; do live_send "$name" $'0\n'; done
