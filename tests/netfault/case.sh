@@ -22,7 +22,7 @@ two_hosts_program=$(realpath "$3")
 admin=$(realpath "$4")
 database=$5
 ipv6_program=$(realpath -m "$6")
-ipv6_admin=$(realpath -m "${8:-}")
+ipv6_admin=${8:+$(realpath -m "$8")}
 # A program on the older kernel's path: its retransmissions back off as
 # there. The sanitizers' runtime then comes after the preloaded library.
 OLDER_KERNEL_ENV=(LD_PRELOAD="$(realpath -m "$7")")
