@@ -1,6 +1,10 @@
-// The reverse of setup, in the order that keeps every step safe to repeat:
-// the sessions, the database, the role, then the files, which stay while
-// the role that they hold the password of is still there.
+// The reverse of setup, planned whole before anything changes: when the
+// plan finds the role tied to anything setup did not make, nothing is
+// removed. Then, in the order that keeps every step safe to repeat: the
+// sessions, the database (or, where it holds what setup did not make, the
+// schema zekt4521 alone, with the role, in one transaction), the role, and
+// last the files, which stay while the role that they hold the password of
+// is still there.
 #include "admin/remove/removal.h"
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,9 +22,10 @@
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
 #include "admin/common/sessions.h"
-#include "core/target.h"
+#include "admin/remove/removal_plan.h"
 #include "core/names.h"
 #include "core/password_file.h"
+#include "core/target.h"
 
 namespace admin {
 
@@ -38,16 +44,9 @@ struct FoundFile {
     WrittenFile file;  // the folder as opened, the file's device and inode
     bool present = false;
     std::string password;
-    bool proven = false;  // its password logged in as zekt4521
-    std::string why;      // why it is kept
-};
-
-// What remove finds on the server before it changes anything.
-struct Server {
-    bool role = false;
-    bool database = false;
-    std::string databaseOwner;
-    std::vector<std::string> sessions;  // "pid 123 on aukcionas from 10.0.0.5 (aukcionas)"
+    bool proven = false;   // its password logged in as zekt4521
+    std::string proofPid;  // the server process of that login, remove's own session
+    std::string why;       // why it is kept
 };
 
 // Reads DIR/password.txt relative to the folder opened once: never through
@@ -94,7 +93,8 @@ FoundFile openFound(const std::string& directory) {
 
 // Whether the file's password logs in as zekt4521, on a route to the
 // administrator's server only.
-void prove(PGconn* admin, const core::Target& target, const std::string& database, FoundFile& found) {
+void prove(PGconn* admin, const core::Target& target, const std::string& database,
+           FoundFile& found) {
     const LoginRoute route = loginRoute(admin, core::programHost(target));
     if (!route.verified) {
         found.why =
@@ -105,6 +105,8 @@ void prove(PGconn* admin, const core::Target& target, const std::string& databas
     }
     Connection role = connectRole(admin, route, database, found.password);
     std::string error;
+    if (PQstatus(role.get()) == CONNECTION_OK)
+        found.proofPid = std::to_string(PQbackendPID(role.get()));
     if (PQstatus(role.get()) != CONNECTION_OK)
         found.why = "it does not log in as zekt4521 (" + oneLine(PQerrorMessage(role.get())) + ")";
     else if (!seenByAdministrator(admin, role.get(), error))
@@ -113,42 +115,24 @@ void prove(PGconn* admin, const core::Target& target, const std::string& databas
         found.proven = true;
 }
 
-bool look(PGconn* admin, const std::string& database, Server& server, std::string& error) {
-    Rows rows;
-    if (!run(admin, "SELECT 1 FROM pg_roles WHERE rolname = $1", error, {core::kLoginUser}, &rows))
-        return false;
-    server.role = !rows.empty();
-    if (!run(admin, "SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = $1", error,
-             {database}, &rows))
-        return false;
-    server.database = !rows.empty();
-    if (server.database) server.databaseOwner = rows[0][0];
-    if (!run(admin,
-             "SELECT pid, coalesce(datname, ''), coalesce(host(client_addr), 'a local socket'),"
-             " application_name FROM pg_stat_activity"
-             " WHERE usename = $1 AND pid <> pg_backend_pid() ORDER BY pid",
-             error, {core::kLoginUser}, &rows))
-        return false;
-    for (const auto& row : rows)
-        server.sessions.push_back("pid " + row[0] + " on " + row[1] + " from " + row[2] +
-                                  (row[3].empty() ? "" : " (" + row[3] + ")"));
-    return true;
-}
-
-// Asked on the terminal, or read from standard input: only "yes" goes on.
+// Asked on the terminal, or read from standard input: only the answer
+// "yes", the whole line, goes on.
 bool confirmed() {
     std::fputs("remove what is listed above? type yes to go on: ", stderr);
     std::fflush(stderr);
-    char answer[16] = "";
-    if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-    answer[std::strcspn(answer, "\n")] = '\0';
-    return std::strcmp(answer, "yes") == 0;
+    char* answer = nullptr;
+    std::size_t size = 0;
+    ssize_t length = getline(&answer, &size, stdin);
+    const std::string line =
+        length > 0 ? std::string(answer, static_cast<std::size_t>(length)) : "";
+    std::free(answer);
+    return line == "yes\n" || line == "yes";
 }
 
 // The password.txt in each folder given (the current one by default),
 // each proven to log in as zekt4521 or not.
 std::vector<FoundFile> findFiles(PGconn* conn, const Options& options, const core::Target& target,
-                                 const Server& server) {
+                                 const RemovalPlan& plan) {
     std::vector<FoundFile> files;
     const std::vector<std::string> folders =
         options.directories.empty() ? std::vector<std::string>{"."} : options.directories;
@@ -156,23 +140,69 @@ std::vector<FoundFile> findFiles(PGconn* conn, const Options& options, const cor
         files.push_back(openFound(folder));
         FoundFile& found = files.back();
         if (!found.present) continue;
-        if (!server.role)
+        if (!plan.role)
             found.why = "the role zekt4521 is not there to prove it holds its password";
         else
-            prove(conn, target, server.database ? target.database : "postgres", found);
+            prove(conn, target, plan.database ? target.database : "postgres", found);
     }
     return files;
 }
 
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// What stays and would have to go for the role to go: while there is any,
+// nothing is removed. Each line says how the administrator frees it.
+std::vector<std::string> blockers(const RemovalPlan& plan, std::vector<std::string>& remedies) {
+    std::vector<std::string> all = plan.ties;
+    if (!plan.dropsDatabase())
+        all.insert(all.end(), plan.tiesInDatabase.begin(), plan.tiesInDatabase.end());
+    if (!all.empty())
+        remedies.push_back(
+            "what zekt4521 owns or is granted beyond what setup made stays while the role does: "
+            "in each database named, REASSIGN OWNED BY zekt4521 TO " +
+            plan.administrator + " (which keeps those objects, given to " + plan.administrator +
+            "), then DROP OWNED BY zekt4521 (which revokes its rights, and drops what it still "
+            "owns)");
+    all.insert(all.end(), plan.attached.begin(), plan.attached.end());
+    if (!plan.attached.empty())
+        remedies.push_back(
+            "what setup did not make in or upon the schema zekt4521 would go with it: move it "
+            "out of the schema (ALTER ... SET SCHEMA), or drop it");
+    if (plan.dropsDatabase() && !plan.otherSessions.empty()) {
+        all.insert(all.end(), plan.otherSessions.begin(), plan.otherSessions.end());
+        remedies.push_back(
+            "other users' sessions on the database keep it from being dropped: "
+            "end them (SELECT pg_terminate_backend(PID))");
+    }
+    return all;
+}
+
 // What will go and what stays, one line each; false when nothing goes.
-bool sayPlan(const Server& server, const std::string& database, bool dropDatabase,
-             const std::vector<FoundFile>& files) {
-    bool anything = dropDatabase || server.role;
-    if (dropDatabase) say("to remove: the database " + database + ", owned by zekt4521");
-    if (server.database && !dropDatabase)
-        say("to keep: the database " + database + ", owned by " + server.databaseOwner +
+bool sayPlan(const RemovalPlan& plan, const std::string& database,
+             const std::vector<std::string>& blocking, const std::vector<FoundFile>& files) {
+    bool anything = plan.role;
+    if (plan.dropsDatabase()) {
+        say("to remove: the database " + database +
+            ", owned by zekt4521, which holds nothing but what setup made");
+        anything = true;
+    } else if (plan.database && plan.databaseOwner != core::kLoginUser) {
+        say("to keep: the database " + database + ", owned by " + plan.databaseOwner +
             ", not by zekt4521: setup did not make it");
-    if (server.role) say("to remove: the role zekt4521, with its settings");
+    } else if (plan.database) {
+        say("to keep: the database " + database + ", since it holds what setup did not make (" +
+            joined(plan.foreign, "; ") + "); it is given to " + plan.administrator);
+    }
+    if (plan.database && !plan.dropsDatabase() && plan.schema && plan.role)
+        say("to remove: the schema zekt4521 in the database " + database +
+            (plan.tables.empty() ? std::string(", empty")
+                                 : ", with the program's tables " + joined(plan.tables, ", ")));
+    if (plan.databaseRights) say("to remove: the rights of zekt4521 on the database " + database);
+    if (plan.role) say("to remove: the role zekt4521, with its settings");
+    for (const std::string& blocker : blocking) say("to keep: " + blocker);
     for (const FoundFile& found : files) {
         if (found.proven) {
             say("to remove: " + found.path + ", whose password logs in as zekt4521");
@@ -184,14 +214,22 @@ bool sayPlan(const Server& server, const std::string& database, bool dropDatabas
     return anything;
 }
 
-// Whether the removal may go ahead: no session of zekt4521 open unless
-// --force ends them, and the administrator's yes.
-bool mayGoAhead(const Server& server, const Options& options) {
-    if (!server.sessions.empty() && !options.force) {
+// Whether the removal may go ahead: nothing that stays ties the role, no
+// session of zekt4521 open unless --force ends them, and the
+// administrator's yes.
+bool mayGoAhead(const RemovalPlan& plan, const Options& options,
+                const std::vector<std::string>& blocking,
+                const std::vector<std::string>& remedies) {
+    if (!blocking.empty()) {
+        fail("nothing was removed, since zekt4521 cannot go without what is kept above: " +
+             joined(remedies, "; ") + "; then run remove again");
+        return false;
+    }
+    if (!plan.sessions.empty() && !options.force) {
         std::string list;
-        for (const std::string& session : server.sessions)
-            list += (list.empty() ? "" : "; ") + session;
-        fail(std::to_string(server.sessions.size()) + " session(s) of zekt4521 are open: " + list +
+        for (const RoleSession& session : plan.sessions)
+            list += (list.empty() ? "" : "; ") + session.text;
+        fail(std::to_string(plan.sessions.size()) + " session(s) of zekt4521 are open: " + list +
              ". Let the operators end their programs first, or give --force to end those "
              "sessions; nothing was removed");
         return false;
@@ -203,42 +241,123 @@ bool mayGoAhead(const Server& server, const Options& options) {
     return true;
 }
 
-// The server's part: the sessions ended (with --force), the database and
-// the role dropped.
-bool removeFromServer(PGconn* conn, const Server& server, const Options& options,
-                      const std::string& database, bool dropDatabase) {
+// "{1,2,3}", for a parameter of type integer[].
+std::string pidArray(const std::vector<std::string>& pids) {
+    std::string array = "{";
+    for (const std::string& pid : pids) array += (array.size() > 1 ? "," : "") + pid;
+    return array + "}";
+}
+
+// With --force, the sessions that the plan named are ended, each waited
+// for, and counted only when it did end. Then no session of zekt4521 may
+// be left but the logins that proved the files (ending on their own): one
+// opened since the plan was read was never confirmed, and stops the
+// removal before anything is dropped.
+bool endSessions(PGconn* conn, const RemovalPlan& plan, const Options& options,
+                 const std::vector<FoundFile>& files) {
+    Rows rows;
     std::string error;
-    if (options.force && !server.sessions.empty()) {
-        Rows rows;
+    std::vector<std::string> pids;
+    for (const RoleSession& session : plan.sessions) pids.push_back(session.pid);
+    if (options.force && !pids.empty()) {
         if (!run(conn,
-                 "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
-                 " WHERE usename = $1 AND pid <> pg_backend_pid()",
-                 error, {core::kLoginUser}, &rows)) {
-            fail("cannot end the sessions of zekt4521: " + error);
+                 "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid, 5000))"
+                 " FROM pg_stat_activity WHERE pid = ANY ($1::integer[]) AND usename = $2",
+                 error, {pidArray(pids), core::kLoginUser}, &rows)) {
+            fail("cannot end the sessions of zekt4521: " + error + "; nothing was removed");
             return false;
         }
         say("sessions of zekt4521: " + rows[0][0] + " ended");
     }
-    if (dropDatabase) {
-        if (!run(conn,
-                 "DROP DATABASE " + identifier(conn, database) +
-                     (options.force ? " WITH (FORCE)" : ""),
-                 error)) {
-            fail("cannot drop the database " + database + ": " + error);
-            return false;
-        }
-        say("database " + database + ": dropped");
+    std::vector<std::string> own;
+    for (const FoundFile& found : files)
+        if (!found.proofPid.empty()) own.push_back(found.proofPid);
+    if (!run(conn,
+             "SELECT pid, coalesce(datname, ''), coalesce(host(client_addr), 'a local socket')"
+             " FROM pg_stat_activity WHERE usename = $1 AND pid <> pg_backend_pid()"
+             " AND pid <> ALL ($2::integer[]) ORDER BY pid",
+             error, {core::kLoginUser, pidArray(own)}, &rows)) {
+        fail("cannot read the sessions of zekt4521: " + error + "; nothing was removed");
+        return false;
     }
-    if (server.role) {
-        if (!run(conn, "DROP ROLE " + identifier(conn, core::kLoginUser), error)) {
-            fail("cannot drop the role zekt4521: " + error +
-                 " (it owns objects or holds rights in another database: there, run "
-                 "REASSIGN OWNED BY zekt4521 TO postgres and DROP OWNED BY zekt4521, then "
-                 "remove again); its password.txt files are kept");
-            return false;
-        }
-        say("role zekt4521: dropped, with its settings");
+    if (rows.empty()) return true;
+    std::string left;
+    for (const auto& row : rows)
+        left +=
+            (left.empty() ? "" : "; ") + ("pid " + row[0] + " on " + row[1] + " from " + row[2]);
+    fail("a session of zekt4521 that the plan did not name is open (" + left +
+         "): nothing was removed; run remove again to see it named");
+    return false;
+}
+
+// The role alone, where it has no database; after the database, when the
+// plan found nothing else of the role's anywhere.
+bool dropRole(PGconn* conn, const char* since) {
+    std::string error;
+    if (!run(conn, std::string("DROP ROLE ") + core::kLoginUser, error)) {
+        fail("cannot drop the role zekt4521: " + error + since +
+             "; its password.txt files are kept");
+        return false;
     }
+    say("role zekt4521: dropped, with its settings");
+    return true;
+}
+
+// The whole database, then the role.
+bool dropDatabaseAndRole(PGconn* conn, const std::string& database) {
+    std::string error;
+    if (!run(conn, "DROP DATABASE " + identifier(conn, database), error)) {
+        fail("cannot drop the database " + database + ": " + error + "; nothing was removed");
+        return false;
+    }
+    say("database " + database + ": dropped");
+    return dropRole(conn,
+                    " (the database is dropped; what holds the role was made since remove "
+                    "looked: free it, then remove again)");
+}
+
+// The database kept: in one transaction on it, the schema zekt4521 with
+// the program's tables (never with anything else: no CASCADE), the role's
+// rights on the database, the database given to the administrator when
+// zekt4521 owns it, and the role. All of it, or nothing.
+bool takeFromKeptDatabase(PGconn* admin, const RemovalPlan& plan, const std::string& database) {
+    Connection conn = connectAdministratorTo(admin, database);
+    std::string error;
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        fail("cannot connect to the database " + database + ": " +
+             oneLine(PQerrorMessage(conn.get())) + "; nothing was removed");
+        return false;
+    }
+    PGconn* there = conn.get();
+    std::vector<std::string> statements;
+    if (!plan.tables.empty()) statements.push_back("DROP TABLE " + joined(plan.tables, ", "));
+    if (plan.schema) statements.push_back(std::string("DROP SCHEMA ") + core::kSchema);
+    const std::string name = identifier(there, database);
+    if (plan.databaseRights)
+        statements.push_back("REVOKE ALL ON DATABASE " + name + " FROM " + core::kLoginUser);
+    if (plan.databaseOwner == core::kLoginUser)
+        statements.push_back("ALTER DATABASE " + name + " OWNER TO CURRENT_USER");
+    statements.push_back(std::string("DROP ROLE ") + core::kLoginUser);
+    Ran ran = run(there, "BEGIN", error);
+    for (const std::string& statement : statements)
+        if (ran) ran = run(there, statement, error);
+    if (ran) ran = run(there, "COMMIT", error);
+    if (!ran) {
+        std::string ignored;
+        run(there, "ROLLBACK", ignored);
+        fail("cannot remove from the database " + database + ": " + error +
+             "; nothing was removed");
+        return false;
+    }
+    if (plan.schema)
+        say("schema zekt4521 in the database " + database + ": dropped, with its tables");
+    if (plan.databaseRights) say("rights of zekt4521 on the database " + database + ": revoked");
+    say("role zekt4521: dropped, with its settings");
+    if (plan.databaseOwner == core::kLoginUser)
+        say("database " + database + ": kept, now owned by " + plan.administrator +
+            ", with what setup did not make in it; once no one needs that, drop it by hand: "
+            "DROP DATABASE " +
+            name);
     return true;
 }
 
@@ -280,24 +399,30 @@ int runRemove(const Options& options, const char* targetText) {
     PGconn* conn = admin.get();
     say(std::string("connected as ") + PQuser(conn) + " to " + hostText(conn) +
         "; the program's target " + targetText + " names the database " + database);
-    Server server;
+    RemovalPlan plan;
     std::string error;
-    if (!look(conn, database, server, error)) {
+    if (!readPlan(conn, database, plan, error)) {
         fail("cannot read the server's catalogs: " + error);
         return 1;
     }
-    std::vector<FoundFile> files = findFiles(conn, options, target, server);
-    const bool dropDatabase = server.database && server.databaseOwner == core::kLoginUser;
-    if (!sayPlan(server, database, dropDatabase, files)) {
+    std::vector<FoundFile> files = findFiles(conn, options, target, plan);
+    std::vector<std::string> remedies;
+    const std::vector<std::string> blocking = blockers(plan, remedies);
+    if (!sayPlan(plan, database, blocking, files)) {
+        closeFolders(files);
         say("nothing to remove: no role zekt4521, no database " + database +
             " of it, no password.txt of it");
         return 0;
     }
-    if (!mayGoAhead(server, options) ||
-        !removeFromServer(conn, server, options, database, dropDatabase))
-        return 1;
-    const int status = removeFiles(files);
+    bool done =
+        mayGoAhead(plan, options, blocking, remedies) && endSessions(conn, plan, options, files);
+    if (done && plan.role)
+        done = plan.dropsDatabase() ? dropDatabaseAndRole(conn, database)
+               : plan.database      ? takeFromKeptDatabase(conn, plan, database)
+                                    : dropRole(conn, "; nothing was removed");
+    const int status = done ? removeFiles(files) : 1;
     closeFolders(files);
+    if (!done) return 1;
     say("left to the administrator: the pg_hba.conf lines that name zekt4521, and a superuser "
         "made only for setup (DROP ROLE that name, from another superuser)");
     return status;
