@@ -210,7 +210,7 @@ LoginRoute loginRoute(PGconn* admin, const std::string& host) {
     route.host = PQhost(admin);
     route.hostaddr = PQhostaddr(admin) != nullptr ? PQhostaddr(admin) : "";
     route.port = port;
-    route.how = "the address and port of the administrator's own session";
+    route.how = "it is the address and port of the administrator's own session";
     return route;
 }
 

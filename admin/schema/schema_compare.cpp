@@ -4,6 +4,7 @@
 // parser of the file is needed and the definitions are the server's own.
 #include "admin/schema/schema_compare.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,56 @@ SELECT regexp_replace(pg_get_indexdef(i.indexrelid),
    AND NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conindid = i.indexrelid)
 )SQL";
 
+// The schema file's statements, run by the server as the role inside a
+// function of the role's own with SECURITY DEFINER: there the server
+// refuses any change of the session's user (SET ROLE, RESET ROLE, SET
+// SESSION AUTHORIZATION, set_config('role', ...), in the file or in
+// anything it calls) and any COMMIT or ROLLBACK, which would end the
+// transaction and with it SET LOCAL ROLE. No reading of the file could
+// promise as much: set_config and EXECUTE build any statement at run time.
+// The function is made again before its call, whatever the file did to it.
+constexpr const char* kConfinedLoader =
+    "CREATE OR REPLACE FUNCTION pg_temp.zekt4521_schema_file(text) RETURNS void"
+    " LANGUAGE plpgsql SECURITY DEFINER AS 'BEGIN EXECUTE $1; END'";
+
+// The line of the file where a position (in characters, from 1) lies.
+std::size_t lineOf(const std::string& text, long position) {
+    std::size_t line = 1;
+    long characters = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) != 0x80 && ++characters >= position) break;
+        if (c == '\n') ++line;
+    }
+    return line;
+}
+
+// The file's statements, as the load asks; error the server's message, with
+// the line of the file for a confined load, whose message is otherwise the
+// function's.
+bool runSchemaFile(PGconn* conn, const std::string& schemaSql, SchemaLoad load,
+                   std::string& error) {
+    if (load == SchemaLoad::OwnSession) return run(conn, schemaSql, error);
+    if (!run(conn, kConfinedLoader, error)) return false;
+    const char* values[] = {schemaSql.c_str()};
+    PGresult* result = PQexecParams(conn, "SELECT pg_temp.zekt4521_schema_file($1)", 1, nullptr,
+                                    values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+    if (!ok) {
+        const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+        const char* position = PQresultErrorField(result, PG_DIAG_INTERNAL_POSITION);
+        error =
+            primary != nullptr ? std::string("ERROR:  ") + primary : oneLine(PQerrorMessage(conn));
+        if (detail != nullptr) error.append("; DETAIL:  ").append(detail);
+        if (position != nullptr)
+            error.append(" (line ")
+                .append(std::to_string(lineOf(schemaSql, std::strtol(position, nullptr, 10))))
+                .append(" of the schema file)");
+    }
+    PQclear(result);
+    return ok;
+}
+
 // The one judgement that check makes too: false, with what differs in
 // lines, when the tables are not those the program needs or the role lacks
 // a right on them.
@@ -48,8 +99,8 @@ bool judged(PGconn* conn, std::vector<std::string>& lines, std::string& error) {
 // The indexes of the file that the existing tables lack, with the
 // definitions the server makes of them: the existing schema aside, a fresh
 // one from the file, and the two compared.
-bool addMissingIndexes(PGconn* conn, const std::string& schemaSql, std::vector<std::string>& lines,
-                       std::string& error) {
+bool addMissingIndexes(PGconn* conn, const std::string& schemaSql, SchemaLoad load,
+                       std::vector<std::string>& lines, std::string& error) {
     Rows rows, indexes;
     if (!run(conn, kIndexQuery, error, {kSchema}, &rows)) return false;
     std::set<std::string> existingIndexes;
@@ -57,7 +108,7 @@ bool addMissingIndexes(PGconn* conn, const std::string& schemaSql, std::vector<s
     std::string aside = std::string("ALTER SCHEMA ") + kSchema + " RENAME TO " + kAside;
     std::string back = std::string("DROP SCHEMA ") + kSchema + " CASCADE; ALTER SCHEMA " + kAside +
                        " RENAME TO " + kSchema;
-    if (!run(conn, aside, error) || !run(conn, schemaSql, error) ||
+    if (!run(conn, aside, error) || !runSchemaFile(conn, schemaSql, load, error) ||
         !run(conn, "SET LOCAL search_path = pg_catalog", error) ||
         !run(conn, kIndexQuery, error, {kSchema}, &indexes) || !run(conn, back, error))
         return false;
@@ -77,7 +128,7 @@ bool addMissingIndexes(PGconn* conn, const std::string& schemaSql, std::vector<s
 
 }  // namespace
 
-SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
+SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql, SchemaLoad load,
                           std::vector<std::string>& lines, std::string& error) {
     error.clear();
     Rows rows;
@@ -85,7 +136,7 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
              {kSchema}, &rows))
         return SchemaOutcome::Failed;
     if (rows.empty()) {
-        if (!run(conn, schemaSql, error)) return SchemaOutcome::Failed;
+        if (!runSchemaFile(conn, schemaSql, load, error)) return SchemaOutcome::Failed;
         std::vector<std::string> differences;
         if (!judged(conn, differences, error)) {
             if (!error.empty()) return SchemaOutcome::Failed;
@@ -106,7 +157,7 @@ SchemaOutcome applySchema(PGconn* conn, const std::string& schemaSql,
     if (!judged(conn, lines, error))
         return error.empty() ? SchemaOutcome::Differs : SchemaOutcome::Failed;
 
-    if (!addMissingIndexes(conn, schemaSql, lines, error)) return SchemaOutcome::Failed;
+    if (!addMissingIndexes(conn, schemaSql, load, lines, error)) return SchemaOutcome::Failed;
     return SchemaOutcome::Matched;
 }
 

@@ -20,15 +20,15 @@
 #include "admin/common/login_route.h"
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
-#include "admin/schema/program_needs.h"
 #include "admin/common/program_reach.h"
-#include "admin/schema/schema_compare.h"
-#include "admin/schema/schema_file.h"
 #include "admin/common/session_settings.h"
 #include "admin/common/sessions.h"
-#include "core/target.h"
+#include "admin/schema/program_needs.h"
+#include "admin/schema/schema_compare.h"
+#include "admin/schema/schema_file.h"
 #include "core/names.h"
 #include "core/password_file.h"
+#include "core/target.h"
 
 namespace admin {
 
@@ -424,9 +424,10 @@ bool makeSchema(PGconn* conn, const std::string& setRole, const std::string& sch
                 std::string& error) {
     if (!run(conn, "BEGIN", error)) return false;
     std::vector<std::string> lines;
+    const SchemaLoad load = setRole.empty() ? SchemaLoad::OwnSession : SchemaLoad::AsRole;
     SchemaOutcome outcome = !setRole.empty() && !run(conn, setRole, error)
                                 ? SchemaOutcome::Failed
-                                : applySchema(conn, schemaSql, lines, error);
+                                : applySchema(conn, schemaSql, load, lines, error);
     bool ok = outcome == SchemaOutcome::Created || outcome == SchemaOutcome::Matched;
     if (ok) ok = makeAuctions(conn, auctions, lines, error);
     if (ok) ok = run(conn, "COMMIT", error);

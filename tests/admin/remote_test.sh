@@ -71,7 +71,7 @@ allow_hba "$CLUSTER" "$line"
 remote_setup "$REMOTE_ADMIN" --auction "Rudens aukcionas"
 [ "$status" = 0 ] || { cat out; fail "the rerun with the pg_hba.conf line: status $status"; }
 for expected in "password.txt: already there, kept" \
-    "login as zekt4521: works over TCP to $SERVER_ADDRESS port $CLUSTER_PORT, the password sent there only because the address and port of the administrator's own session" \
+    "login as zekt4521: works over TCP to $SERVER_ADDRESS port $CLUSTER_PORT, the password sent there only because it is the address and port of the administrator's own session" \
     "schema zekt4521: already there, its tables as in the schema file" 'auction "Rudens aukcionas": already there, ID 1'; do
     expect_in out "$expected"
 done
