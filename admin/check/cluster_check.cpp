@@ -59,19 +59,8 @@ bool lookAt(PGconn* conn, HostView& view, std::string& error) {
     return true;
 }
 
-// The ports for each host: the target's, else PGPORT's; one port serves
-// every host, a list gives one each (libpq's own rule).
-std::vector<std::string> portsFor(const core::Target& target, std::size_t hosts) {
-    std::string ports = target.port;
-    if (ports.empty() && std::getenv("PGPORT") != nullptr) ports = std::getenv("PGPORT");
-    std::vector<std::string> list = splitList(ports);
-    if (list.size() == 1) list.assign(hosts, list[0]);
-    if (list.size() != hosts) list.assign(hosts, "");
-    return list;
-}
-
-Connection connectToHost(const core::Target& target, const std::string& host, const std::string& port,
-                         const std::string& password) {
+Connection connectToHost(const core::Target& target, const std::string& host,
+                         const std::string& port, const std::string& password) {
     Keywords keywords = {{"dbname", target.database}, {"host", host}, {"port", port}};
     keywords.insert(keywords.end(), target.options.begin(), target.options.end());
     keywords.emplace_back("user", core::kLoginUser);
@@ -90,6 +79,15 @@ std::int64_t bytesBehind(const std::string& leader, const std::string& standby) 
 }
 
 }  // namespace
+
+std::vector<std::string> portsFor(const core::Target& target, std::size_t hosts) {
+    std::string ports = target.port;
+    if (ports.empty() && std::getenv("PGPORT") != nullptr) ports = std::getenv("PGPORT");
+    std::vector<std::string> list = splitList(ports);
+    if (list.size() == 1) list.assign(hosts, list[0]);
+    if (list.size() != hosts) list.assign(hosts, "");
+    return list;
+}
 
 bool parseLsn(const std::string& text, std::uint64_t& lsn) {
     std::string::size_type slash = text.find('/');

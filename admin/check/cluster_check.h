@@ -30,6 +30,11 @@ std::vector<HostPart> surveyHosts(const core::Target& target, const std::string&
 // replayed up to 0 bytes behind the leader".
 std::string describePart(const HostPart& part);
 
+// The port for each of hosts hosts: the target's, else PGPORT's; one port
+// serves every host, a list gives one each (libpq's own rule); empty ones
+// (libpq's default) when the list does not match the hosts.
+std::vector<std::string> portsFor(const core::Target& target, std::size_t hosts);
+
 // A text LSN ("0/3000060") as a number; false when it is not one.
 bool parseLsn(const std::string& text, std::uint64_t& lsn);
 

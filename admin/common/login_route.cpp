@@ -18,14 +18,6 @@ namespace admin {
 
 namespace {
 
-// A socket in the listening state, as /proc/net/tcp and tcp6 show it.
-struct Listener {
-    int family = AF_INET;
-    unsigned char address[16] = {};
-    unsigned port = 0;
-    uid_t uid = 0;
-};
-
 constexpr const char* kListening = "0A";
 
 // The kernel prints each 32-bit word of an address as it lies in memory.
@@ -42,24 +34,8 @@ bool parseAddress(const std::string& hex, unsigned char (&address)[16]) {
 bool readListeners(const char* path, int family, std::vector<Listener>& listeners) {
     std::ifstream table(path);
     if (!table) return false;
-    std::string line;
-    std::getline(table, line);  // the headings
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
-            continue;
-        if (state != kListening) continue;
-        std::string::size_type colon = local.find(':');
-        Listener listener;
-        listener.family = family;
-        if (colon == std::string::npos || !parseAddress(local.substr(0, colon), listener.address))
-            continue;
-        listener.port = static_cast<unsigned>(std::stoul(local.substr(colon + 1), nullptr, 16));
-        listener.uid = static_cast<uid_t>(uid);
-        listeners.push_back(listener);
-    }
+    const std::vector<Listener> found = listenersIn(table, family);
+    listeners.insert(listeners.end(), found.begin(), found.end());
     return true;
 }
 
@@ -172,6 +148,35 @@ LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string&
 }
 
 }  // namespace
+
+std::vector<Listener> listenersIn(std::istream& table, int family) {
+    std::vector<Listener> listeners;
+    std::string line;
+    std::getline(table, line);  // the headings
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        unsigned long uid = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid))
+            continue;
+        if (state != kListening) continue;
+        std::string::size_type colon = local.find(':');
+        Listener listener;
+        listener.family = family;
+        if (colon == std::string::npos || !parseAddress(local.substr(0, colon), listener.address))
+            continue;
+        listener.port = static_cast<unsigned>(std::stoul(local.substr(colon + 1), nullptr, 16));
+        listener.uid = static_cast<uid_t>(uid);
+        listeners.push_back(listener);
+    }
+    return listeners;
+}
+
+bool listenerTakes(const Listener& listener, const std::string& address) {
+    const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    unsigned char bytes[16] = {};
+    return inet_pton(family, address.c_str(), bytes) == 1 && takes(listener, family, bytes);
+}
 
 bool overSocket(PGconn* admin) {
     const char* host = PQhost(admin);

@@ -10,10 +10,28 @@
 #include <libpq-fe.h>
 #include <sys/types.h>
 
+#include <istream>
 #include <string>
 #include <vector>
 
 namespace admin {
+
+// A socket in the listening state, as /proc/net/tcp and tcp6 show it.
+struct Listener {
+    int family = 0;  // AF_INET or AF_INET6
+    unsigned char address[16] = {};
+    unsigned port = 0;
+    uid_t uid = 0;
+};
+
+// The listening sockets of a table in the form of /proc/net/tcp (family
+// AF_INET) or /proc/net/tcp6 (AF_INET6), its heading line first.
+std::vector<Listener> listenersIn(std::istream& table, int family);
+
+// Whether a connection to the numeric address, on the listener's port,
+// may reach the listener: bound to the address, to its family's wildcard,
+// or to the IPv6 wildcard, which takes IPv4 too.
+bool listenerTakes(const Listener& listener, const std::string& address);
 
 struct LoginRoute {
     bool verified = false;

@@ -9,14 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <ecpglib.h>
 
+#include "admin/common/login_route.h"
 #include "admin/common/options.h"
 #include "admin/common/password_file.h"
 #include "core/target.h"
@@ -316,6 +320,75 @@ TEST(AdminOptions, CommandLine) {
     ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--auction", "-Kėdės ir stalai"}, named, error))
         << error;
     EXPECT_EQ(named.auctions, (std::vector<std::string>{"-Kėdės ir stalai"}));
+}
+
+// An address as /proc/net/tcp and tcp6 print it: each 32-bit word of it
+// as it lies in memory, in hexadecimal.
+std::string procAddress(int family, const std::string& address) {
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(inet_pton(family, address.c_str(), bytes), 1) << address;
+    std::string text;
+    for (std::size_t word = 0; word < (family == AF_INET ? 1u : 4u); ++word) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, bytes + word * 4, 4);
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08X", value);
+        text += hex;
+    }
+    return text;
+}
+
+// One table of /proc/net/tcp's form, a line for each socket given (state
+// 0A is listening, 01 a connection), all on port 5432 (1538 in hexadecimal)
+// and owned by user 108.
+std::vector<admin::Listener> listenersOf(
+    int family, const std::vector<std::pair<std::string, std::string>>& sockets) {
+    std::string table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode\n";
+    int slot = 0;
+    for (const auto& [address, state] : sockets)
+        table += "   " + std::to_string(slot++) + ": " + procAddress(family, address) + ":1538 " +
+                 procAddress(family, family == AF_INET ? "0.0.0.0" : "::") + ":0000 " + state +
+                 " 00000000:00000000 00:00000000 00000000   108        0 4242 1 0 100 0 0 10 0\n";
+    std::istringstream stream(table);
+    return admin::listenersIn(stream, family);
+}
+
+TEST(AdminLoginRoute, ListenersThatTakeAnAddress) {
+    const std::vector<admin::Listener> v4 = listenersOf(
+        AF_INET,
+        {{"0.0.0.0", "0A"}, {"127.0.0.1", "0A"}, {"127.0.0.2", "0A"}, {"127.0.0.1", "01"}});
+    ASSERT_EQ(v4.size(), 3u) << "only the listening sockets";
+    for (const admin::Listener& listener : v4) {
+        EXPECT_EQ(listener.port, 5432u);
+        EXPECT_EQ(listener.uid, 108u);
+    }
+    const std::vector<admin::Listener> v6 =
+        listenersOf(AF_INET6, {{"::", "0A"}, {"::ffff:127.0.0.1", "0A"}, {"::1", "0A"}});
+    ASSERT_EQ(v6.size(), 3u);
+    // Another user's listener on the IPv6 wildcard takes 127.0.0.1 too,
+    // unless it is IPv6 only, which /proc does not tell.
+    struct Case {
+        const admin::Listener& listener;
+        const char* address;
+        bool takes;
+    };
+    for (const Case& c : {Case{v4[0], "127.0.0.1", true},
+                          {v4[1], "127.0.0.1", true},
+                          {v4[2], "127.0.0.1", false},
+                          {v4[0], "::1", false},
+                          {v6[0], "127.0.0.1", true},
+                          {v6[1], "127.0.0.1", true},
+                          {v6[1], "127.0.0.2", false},
+                          {v6[2], "127.0.0.1", false},
+                          {v6[0], "::1", true},
+                          {v6[2], "::1", true},
+                          {v6[1], "::1", false}})
+        EXPECT_EQ(admin::listenerTakes(c.listener, c.address), c.takes)
+            << "listener " << &c.listener - (c.listener.family == AF_INET ? v4.data() : v6.data())
+            << " of " << (c.listener.family == AF_INET ? "tcp" : "tcp6") << ", address "
+            << c.address;
 }
 
 }  // namespace
