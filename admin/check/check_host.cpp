@@ -48,7 +48,7 @@ bool checkWritable(PGconn* conn, bool severalHosts) {
         line("writes", "cannot be looked up: " + error);
         return false;
     }
-    if (rows[0][0] == "t") {
+    if (asBool(rows[0][0])) {
         line("writes",
              std::string("REFUSED: the server is a standby (in recovery), so every change "
                          "fails with SQLCODE=-400; ") +

@@ -1,8 +1,6 @@
 // check's judgement of the schema zekt4521 beyond what the proof shows.
 #include "admin/check/check_tables.h"
 
-#include <strings.h>
-
 #include <string>
 
 #include "admin/common/pq.h"
@@ -67,13 +65,6 @@ bool checkTable(const TableNeed& table, const std::vector<Fault>& faults, const 
     return true;
 }
 
-// The program's name of a table ("Daiktas"), or the catalog's for another.
-std::string programName(const std::string& relname) {
-    for (const TableNeed& table : kTables)
-        if (strcasecmp(table.name, relname.c_str()) == 0) return table.name;
-    return relname;
-}
-
 // The foreign-key checks run as the owner of the table they read: an
 // owner who may not use the schema has every bid and every removal of an
 // item refused.
@@ -92,7 +83,7 @@ bool checkOwners(PGconn* conn) {
         return false;
     }
     for (const auto& row : rows)
-        line("zekt4521." + programName(row[0]),
+        line("zekt4521." + tableName(row[0]),
              "OWNED BY " + row[1] +
                  ", which has no USAGE on the schema zekt4521: the foreign-key checks run as "
                  "the table's owner and are refused (\"permission denied for schema "
@@ -111,7 +102,7 @@ bool checkTables(PGconn* conn, const SessionRole& role, std::vector<Fault>& faul
         line("schema zekt4521", "cannot be looked up: " + error);
         return false;
     }
-    bool ok = !rows.empty() && rows[0][0] == "t";
+    bool ok = !rows.empty() && asBool(rows[0][0]);
     if (rows.empty())
         line("schema zekt4521", "MISSING: run aukcionas-admin setup (it loads sql/schema.sql)");
     else if (!ok)
@@ -247,7 +238,7 @@ bool checkReferences(PGconn* conn, const ProofOutcome& proof, const std::vector<
         return false;
     }
     for (const auto& row : rows) {
-        line("zekt4521." + programName(row[0]),
+        line("zekt4521." + tableName(row[0]),
              "NOT ENFORCED: the triggers of the foreign key " + row[1] +
                  " are disabled, so rows that it refuses are stored: ALTER TABLE zekt4521." +
                  row[0] + " ENABLE TRIGGER ALL");

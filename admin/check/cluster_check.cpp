@@ -47,7 +47,7 @@ bool lookAt(PGconn* conn, HostView& view, std::string& error) {
              " ELSE pg_current_wal_lsn()::text END",
              error, {}, &rows))
         return false;
-    view.inRecovery = rows[0][0] == "t";
+    view.inRecovery = asBool(rows[0][0]);
     view.synchronousStandbyNames = rows[0][1];
     view.ownName = rows[0][2];
     view.wal = rows[0][3];

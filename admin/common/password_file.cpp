@@ -195,19 +195,21 @@ bool sameFolder(const WrittenFile& written, const std::string& path) {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
+bool readPasswordFileAt(int folder, const char* name, std::string& password, std::string& error,
+                        int& cause, struct stat* opened) {
     // Never through a link, never blocking on a FIFO, and only a regular
     // file: setup may run as root in a folder that another user can write.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    cause = fd < 0 ? errno : 0;
     if (fd < 0) {
-        if (errno == ELOOP) {
+        if (cause == ELOOP) {
             char target[4096];
-            ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+            ssize_t length = readlinkat(folder, name, target, sizeof target - 1);
             std::string to = length > 0 ? std::string(target, static_cast<std::size_t>(length))
                                         : std::string("?");
             error = "a symbolic link (to " + to + "), which setup and check never follow";
         } else {
-            error = std::strerror(errno);
+            error = std::strerror(cause);
         }
         return false;
     }
@@ -229,7 +231,13 @@ bool readPasswordFile(const std::string& path, std::string& password, std::strin
     else
         close(fd);
     if (read) password = line;
+    if (read && opened != nullptr) *opened = state;
     return read;
+}
+
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    int cause = 0;
+    return readPasswordFileAt(AT_FDCWD, path.c_str(), password, error, cause);
 }
 
 }  // namespace admin

@@ -3,6 +3,7 @@
 // way the program reads it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -45,6 +46,15 @@ bool removeWrittenFile(const WrittenFile& written, std::string& error);
 
 // Whether path names the folder that written was written in.
 bool sameFolder(const WrittenFile& written, const std::string& path);
+
+// Reads name in the folder open as folder (AT_FDCWD: the current one) as
+// the program reads password.txt (core::readPasswordLine): only a regular
+// file, never through a symbolic link and never waiting on a FIFO. False,
+// with the reason in error and the open's errno in cause (0 when the file
+// opened but was no regular file or could not be read). opened receives
+// the file's status when given.
+bool readPasswordFileAt(int folder, const char* name, std::string& password, std::string& error,
+                        int& cause, struct stat* opened = nullptr);
 
 // Reads path as the program reads password.txt (core::readPasswordLine). Only a regular file is
 // read, never through a symbolic link and never waiting on a FIFO. False, with the reason in error,

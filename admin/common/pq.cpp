@@ -85,6 +85,51 @@ Ran run(PGconn* conn, const std::string& sql, std::string& error,
     return ran;
 }
 
+bool asBool(const std::string& field) { return field == "t"; }
+
+Transaction::Transaction(PGconn* conn, std::string& error) : conn_(conn) {
+    open_ = run(conn_, "BEGIN", error);
+}
+
+Transaction::~Transaction() {
+    std::string ignored;
+    if (open_) run(conn_, "ROLLBACK", ignored);
+}
+
+Ran Transaction::commit(std::string& error) {
+    open_ = false;
+    Ran ran = run(conn_, "COMMIT", error);
+    if (!ran) {
+        // A COMMIT that failed may leave the transaction open (a lost
+        // connection aside): it is rolled back all the same.
+        std::string ignored;
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) run(conn_, "ROLLBACK", ignored);
+    }
+    return ran;
+}
+
+Savepoint::Savepoint(PGconn* conn, const std::string& name)
+    : Savepoint(
+          [conn](const std::string& sql) {
+              std::string ignored;
+              return static_cast<bool>(run(conn, sql, ignored));
+          },
+          name) {}
+
+Savepoint::Savepoint(Send send, const std::string& name) : send_(std::move(send)), name_(name) {
+    made_ = send_("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+    if (!made_) return;
+    if (send_("ROLLBACK TO SAVEPOINT " + name_)) send_("RELEASE SAVEPOINT " + name_);
+}
+
+void Savepoint::release() {
+    if (made_) send_("RELEASE SAVEPOINT " + name_);
+    made_ = false;
+}
+
 std::string optionValue(const PQconninfoOption* options, const char* keyword) {
     for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr;
          ++option)

@@ -1,10 +1,12 @@
 // Small helpers over libpq for the administrator's tool: connecting with
-// keywords, running a statement, reading rows, and libpq's messages on one
+// keywords, running a statement, reading rows and booleans, transactions
+// and savepoints that end with their scope, and libpq's messages on one
 // line.
 #pragma once
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +42,54 @@ struct Ran {
 // Not ok, with the server's or libpq's message in error, when it failed.
 Ran run(PGconn* conn, const std::string& sql, std::string& error,
         const std::vector<std::string>& params = {}, Rows* rows = nullptr);
+
+// A boolean as the server sends it in text: true for "t", false for "f"
+// and for a NULL (which arrives as "").
+bool asBool(const std::string& field);
+
+// A transaction on a session, begun when made, rolled back when it leaves
+// scope unless committed: no path out of a step leaves it open.
+class Transaction {
+public:
+    // BEGIN; begun() false, with the reason in error, when it failed.
+    Transaction(PGconn* conn, std::string& error);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const { return open_; }
+    // COMMIT; the transaction is over either way.
+    Ran commit(std::string& error);
+
+private:
+    PGconn* conn_;
+    bool open_ = false;
+};
+
+// A savepoint in the transaction of a session: released when the part it
+// guards succeeds, rolled back to when it leaves scope otherwise, so that a
+// failed part leaves the transaction as it was before the part began.
+class Savepoint {
+public:
+    // How its statements go to the server: run() on a session, or the
+    // caller's own way of sending (check's proof sends as the program).
+    using Send = std::function<bool(const std::string& sql)>;
+
+    Savepoint(PGconn* conn, const std::string& name);
+    Savepoint(Send send, const std::string& name);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+    bool made() const { return made_; }
+    // Keeps what the part did.
+    void release();
+
+private:
+    Send send_;
+    std::string name_;
+    bool made_ = false;
+};
 
 // The value of a keyword among parsed connection options; empty when it
 // has none, or options is null.

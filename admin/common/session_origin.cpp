@@ -31,10 +31,10 @@ bool settingOrigin(PGconn* conn, const std::string& name, SettingOrigin& origin,
     if (rows.empty()) {
         origin = {"server", "from the server's configuration",
                   "ALTER ROLE zekt4521 SET " + name + " = 0 keeps it from the program"};
-    } else if (rows[0][0] == "t" && rows[0][1] == "t") {
+    } else if (asBool(rows[0][0]) && asBool(rows[0][1])) {
         origin = {"database user", "set for the role zekt4521 IN DATABASE " + database,
                   "ALTER ROLE zekt4521 IN DATABASE " + database + " RESET " + name};
-    } else if (rows[0][0] == "t") {
+    } else if (asBool(rows[0][0])) {
         origin = {"user", "set for the role zekt4521", "ALTER ROLE zekt4521 RESET " + name};
     } else {
         origin = {"database", "set for the database " + database,

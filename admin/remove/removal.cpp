@@ -21,6 +21,7 @@
 #include "admin/common/login_route.h"
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
+#include "admin/common/report.h"
 #include "admin/common/sessions.h"
 #include "admin/remove/removal_plan.h"
 #include "core/names.h"
@@ -30,13 +31,6 @@
 namespace admin {
 
 namespace {
-
-void say(const std::string& text) { std::printf("%s\n", text.c_str()); }
-
-void fail(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "aukcionas-admin: %s\n", text.c_str());
-}
 
 // A password.txt named on the command line, as remove found it.
 struct FoundFile {
@@ -49,8 +43,9 @@ struct FoundFile {
     std::string why;       // why it is kept
 };
 
-// Reads DIR/password.txt relative to the folder opened once: never through
-// a link, never waiting on a FIFO, only a regular file.
+// Reads DIR/password.txt relative to the folder opened once, as setup
+// reads it: never through a link, never waiting on a FIFO, only a regular
+// file.
 FoundFile openFound(const std::string& directory) {
     FoundFile found;
     found.path = directory + "/" + core::kPasswordFileName;
@@ -59,35 +54,14 @@ FoundFile openFound(const std::string& directory) {
         found.why = "the folder " + directory + " cannot be opened: " + std::strerror(errno);
         return found;
     }
-    int fd = openat(found.file.folder, core::kPasswordFileName,
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        found.why = errno == ELOOP    ? std::string("a symbolic link, which remove never follows")
-                    : errno == ENOENT ? std::string("not there")
-                                      : std::string(std::strerror(errno));
-        return found;
-    }
     struct stat state {};
-    std::FILE* file = nullptr;
-    char line[core::kPasswordSize] = "";
-    if (fstat(fd, &state) != 0 || !S_ISREG(state.st_mode)) {
-        found.why = "not a regular file";
-        close(fd);
-        return found;
-    }
-    file = fdopen(fd, "r");
-    if (file == nullptr || !core::readPasswordLine(file, line)) {
-        found.why = std::strerror(errno);
-    } else {
-        found.present = true;
-        found.password = line;
-        found.file.device = state.st_dev;
-        found.file.inode = state.st_ino;
-    }
-    if (file != nullptr)
-        std::fclose(file);
-    else
-        close(fd);
+    int cause = 0;
+    found.present = readPasswordFileAt(found.file.folder, core::kPasswordFileName, found.password,
+                                       found.why, cause, &state);
+    if (cause == ELOOP) found.why = "a symbolic link, which remove never follows";
+    if (cause == ENOENT) found.why = "not there";
+    found.file.device = state.st_dev;
+    found.file.inode = state.st_ino;
     return found;
 }
 
@@ -338,13 +312,12 @@ bool takeFromKeptDatabase(PGconn* admin, const RemovalPlan& plan, const std::str
     if (plan.databaseOwner == core::kLoginUser)
         statements.push_back("ALTER DATABASE " + name + " OWNER TO CURRENT_USER");
     statements.push_back(std::string("DROP ROLE ") + core::kLoginUser);
-    Ran ran = run(there, "BEGIN", error);
+    Transaction transaction(there, error);
+    bool ran = transaction.begun();
     for (const std::string& statement : statements)
         if (ran) ran = run(there, statement, error);
-    if (ran) ran = run(there, "COMMIT", error);
+    if (ran) ran = transaction.commit(error);
     if (!ran) {
-        std::string ignored;
-        run(there, "ROLLBACK", ignored);
         fail("cannot remove from the database " + database + ": " + error +
              "; nothing was removed");
         return false;

@@ -170,7 +170,7 @@ bool readServer(PGconn* admin, const std::string& database, RemovalPlan& plan, s
              error, {core::kLoginUser, database}, &rows))
         return false;
     plan.administrator = rows[0][0];
-    plan.role = rows[0][1] == "t";
+    plan.role = asBool(rows[0][1]);
     plan.database = !rows[0][2].empty();
     plan.databaseOwner = rows[0][2];
     if (!run(admin,

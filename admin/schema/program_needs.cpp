@@ -1,8 +1,6 @@
 // The one judgement of the database that setup and check share.
 #include "admin/schema/program_needs.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <map>
 #include <set>
@@ -96,21 +94,6 @@ SELECT c.relname, format('rule %s', r.rulename),
   FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
  WHERE c.relnamespace = to_regnamespace($1::text) AND c.relkind IN ('r', 'p')
 )SQL";
-
-// The program's name of a table ("Daiktas"), or the catalog's for a table
-// the program does not know.
-std::string tableName(const std::string& relname) {
-    for (const TableNeed& table : kTables)
-        if (strcasecmp(table.name, relname.c_str()) == 0) return table.name;
-    return relname;
-}
-
-// The column an item of a table describes, or empty for a constraint:
-// items of columns begin "column NAME ".
-std::string columnOf(const std::string& item) {
-    if (item.compare(0, 7, "column ") != 0) return "";
-    return item.substr(7, item.find(' ', 7) - 7);
-}
 
 // Whether sql/schema.sql makes an item of table that begins with prefix.
 bool fileHas(const std::string& table, const std::string& prefix) {
@@ -206,7 +189,7 @@ bool checkRight(PGconn* conn, const TableNeed& table, const RightNeed& need,
         if (!run(conn, "SELECT has_table_privilege($1, $2)", error, {qualified, need.privilege},
                  &rows))
             return false;
-        if (rows[0][0] == "t") return true;
+        if (asBool(rows[0][0])) return true;
     } else {
         if (!run(conn,
                  "SELECT coalesce(string_agg(a.attname, ', ' ORDER BY u.o), '')"
@@ -259,7 +242,7 @@ bool missingRights(PGconn* conn, std::vector<Fault>& faults, std::string& error)
                  {std::string(core::kSchema) + "." + table.name}, &rows))
             return false;
         for (const RightNeed& need : table.rights)
-            if (rows[0][0] == "t" && need.privilege != nullptr &&
+            if (asBool(rows[0][0]) && need.privilege != nullptr &&
                 !checkRight(conn, table, need, faults, error))
                 return false;
     }

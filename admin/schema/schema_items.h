@@ -17,6 +17,13 @@ struct ItemFacts {
 using ItemKey = std::pair<std::string, std::string>;  // table, item
 using Items = std::map<ItemKey, ItemFacts>;
 
+// The column an item of a table describes ("column NAME ..."), or empty
+// for a constraint.
+inline std::string columnOf(const std::string& item) {
+    if (item.compare(0, 7, "column ") != 0) return "";
+    return item.substr(7, item.find(' ', 7) - 7);
+}
+
 // Whether every operation still works when the item (table, item) is in
 // the database but not in the file (onlyInDatabase), or in the file but
 // not in the database: false where some or all of the values the

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "admin/common/pq.h"
 #include "admin/schema/schema_items.h"
 #include "admin/schema/schema_shape.h"
 
@@ -27,11 +28,6 @@ const std::set<ItemKey> kUnnamedColumns = {{"kainos_siulymai", "siulymo_id"}};
 // Identifiers the database must give, since no insert names them.
 const std::set<ItemKey> kGivenByDatabase = {
     {"daiktas", "daikto_id"}, {"dalyvis", "dalyvio_id"}, {"kainos_siulymai", "siulymo_id"}};
-
-std::string columnOf(const std::string& item) {
-    if (item.compare(0, 7, "column ") != 0) return "";
-    return item.substr(7, item.find(' ', 7) - 7);
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -163,7 +159,7 @@ bool operationsWorkWith(const ItemKey& key, bool onlyInDatabase, bool newColumn,
                         const Items& existing) {
     auto found = existing.find(key);
     if (onlyInDatabase && found != existing.end() && !found->second.works.empty())
-        return found->second.works == "t";
+        return asBool(found->second.works);
     return onlyInDatabase ? extraWorks(key.first, key.second, newColumn, existing)
                           : missingWorks(key.first, key.second, existing);
 }

@@ -4,6 +4,10 @@
 // as the server itself decides it.
 #pragma once
 
+#include <strings.h>
+
+#include <string>
+
 namespace admin {
 
 struct RightNeed {
@@ -29,5 +33,13 @@ inline constexpr TableNeed kTables[] = {
       {"INSERT", "{dalyvio_id,daikto_id,suma,yra_laimetojas}"},
       {"DELETE", nullptr}}},
 };
+
+// The program's name of a table ("Daiktas"), or the catalog's for a table
+// the program does not know.
+inline std::string tableName(const std::string& relname) {
+    for (const TableNeed& table : kTables)
+        if (strcasecmp(table.name, relname.c_str()) == 0) return table.name;
+    return relname;
+}
 
 }  // namespace admin

@@ -21,6 +21,7 @@
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
 #include "admin/common/program_reach.h"
+#include "admin/common/report.h"
 #include "admin/common/session_settings.h"
 #include "admin/common/sessions.h"
 #include "admin/schema/program_needs.h"
@@ -39,13 +40,6 @@ constexpr const char* kSetupLock = "4521";
 
 // setup's status when everything is made but zekt4521 has not logged in.
 constexpr int kLoginPending = 3;
-
-void say(const std::string& text) { std::printf("%s\n", text.c_str()); }
-
-void fail(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "aukcionas-admin: %s\n", text.c_str());
-}
 
 // What is on the server before anything is made.
 struct Found {
@@ -108,14 +102,11 @@ bool step(bool (*make)(Setup&), Setup& setup) { return !interrupted() && make(se
 // carries the failed statement's SQLSTATE.
 Ran inTransaction(PGconn* conn, const std::vector<std::string>& statements, std::string& error) {
     if (statements.empty()) return {true, ""};
-    Ran ran = run(conn, "BEGIN", error);
+    Transaction transaction(conn, error);
+    Ran ran{transaction.begun(), ""};
     for (const std::string& statement : statements)
         if (ran) ran = run(conn, statement, error);
-    if (ran) ran = run(conn, "COMMIT", error);
-    if (ran) return ran;
-    std::string ignored;
-    run(conn, "ROLLBACK", ignored);
-    return ran;
+    return ran ? transaction.commit(error) : ran;
 }
 
 // What setup is given, read before any connection: the target's database,
@@ -137,7 +128,7 @@ bool lockSetup(Setup& setup) {
     Rows rows;
     if (!run(setup.admin, "SELECT pg_try_advisory_lock($1)", setup.error, {kSetupLock}, &rows))
         return false;
-    if (rows[0][0] == "t") return true;
+    if (asBool(rows[0][0])) return true;
     say("another aukcionas-admin setup is at work on this server; waiting for it to end "
         "(at most 60 seconds)");
     if (!run(setup.admin, "SET lock_timeout = '60s'", setup.error)) return false;
@@ -158,7 +149,7 @@ bool readFound(PGconn* conn, const std::string& database, Found& found, std::str
              &rows))
         return false;
     found.role = !rows.empty();
-    found.roleCanLogin = found.role && rows[0][0] == "t";
+    found.roleCanLogin = found.role && asBool(rows[0][0]);
     if (found.role) {
         // Only a superuser may read the password column; for anyone else the
         // role is taken to have one.
@@ -166,7 +157,7 @@ bool readFound(PGconn* conn, const std::string& database, Found& found, std::str
         if (run(conn, "SELECT rolpassword IS NULL FROM pg_authid WHERE rolname = $1", ignored,
                 {core::kLoginUser}, &rows) &&
             !rows.empty())
-            found.roleWithoutPassword = rows[0][0] == "t";
+            found.roleWithoutPassword = asBool(rows[0][0]);
         if (!run(conn,
                  "SELECT unnest(setconfig) FROM pg_db_role_setting"
                  " WHERE setrole = $1::regrole AND setdatabase = 0",
@@ -422,7 +413,8 @@ bool makeAuctions(PGconn* conn, const std::vector<std::string>& names,
 bool makeSchema(PGconn* conn, const std::string& setRole, const std::string& schemaSql,
                 const std::string& schemaPath, const std::vector<std::string>& auctions,
                 std::string& error) {
-    if (!run(conn, "BEGIN", error)) return false;
+    Transaction transaction(conn, error);
+    if (!transaction.begun()) return false;
     std::vector<std::string> lines;
     const SchemaLoad load = setRole.empty() ? SchemaLoad::OwnSession : SchemaLoad::AsRole;
     SchemaOutcome outcome = !setRole.empty() && !run(conn, setRole, error)
@@ -430,10 +422,8 @@ bool makeSchema(PGconn* conn, const std::string& setRole, const std::string& sch
                                 : applySchema(conn, schemaSql, load, lines, error);
     bool ok = outcome == SchemaOutcome::Created || outcome == SchemaOutcome::Matched;
     if (ok) ok = makeAuctions(conn, auctions, lines, error);
-    if (ok) ok = run(conn, "COMMIT", error);
+    if (ok) ok = transaction.commit(error);
     if (!ok) {
-        std::string ignored;
-        run(conn, "ROLLBACK", ignored);
         if (outcome == SchemaOutcome::Differs) {
             for (const std::string& text : lines) fail(text);
             if (error.empty())
