@@ -9,6 +9,11 @@ namespace core {
 constexpr const char* kLoginUser = "zekt4521";
 constexpr const char* kSchema = kLoginUser;
 
+// How each program names its sessions to the server (application_name),
+// unless the operator's PGAPPNAME or a service names them.
+constexpr const char* kProgramName = "aukcionas";
+constexpr const char* kAdminName = "aukcionas-admin";
+
 // Every text the program prints or sends is UTF-8, whatever the database's
 // encoding.
 constexpr const char* kClientEncoding = "UTF8";

@@ -48,8 +48,14 @@ Target parseUrl(const std::string& text, bool tcp) {
 // local machine for a target of several hosts, of a socket or of none.
 std::string programHost(const Target& target) {
     const std::string& host = target.host;
-    if (host.empty() || host[0] == '/' || host.find(',') != std::string::npos) return "localhost";
+    if (host.empty() || host[0] == '/' || namesSeveralHosts(target)) return "localhost";
     return host;
+}
+
+// The port, after the last colon, may be a list of its own: the host part
+// is the list of hosts.
+bool namesSeveralHosts(const Target& target) {
+    return !target.overSocket && target.host.find(',') != std::string::npos;
 }
 
 Target parseTarget(const std::string& text) {

@@ -22,6 +22,10 @@ struct Target {
 // "tcp:postgresql://host[:port][/db][?options]" and "unix:postgresql://...".
 Target parseTarget(const std::string& text);
 
+// Whether the target names more than one host ("db@h1,h2", "db@h1,h2:port",
+// "tcp:postgresql://h1,h2/db"): a primary and its standbys.
+bool namesSeveralHosts(const Target& target);
+
 // The host that the program's login goes to, as the target names it; the
 // local machine for a target of several hosts, of a socket or of none.
 std::string programHost(const Target& target);

@@ -15,10 +15,7 @@ namespace db {
 
 long connect(const char* target, const char* password) {
     // Every other libpq setting still comes from the environment.
-    core::prepareConnectionEnvironment(target);
-    // The program's name in pg_stat_activity, unless the operator's
-    // PGAPPNAME or a service (which libpq reads first) names the session.
-    setenv("PGAPPNAME", "aukcionas", 0);
+    core::prepareConnectionEnvironment(core::parseTarget(target), core::kProgramName);
     ECPGconnect(__LINE__, 0, target, core::kLoginUser, password, nullptr, 0);
     const long code = sqlcode();
     if (code == 0) boundWaitsOnLostLink();

@@ -15,28 +15,15 @@
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
 #include "admin/common/report.h"
-#include "core/target.h"
+#include "admin/common/sessions.h"
 #include "core/connection_environment.h"
 #include "core/names.h"
 #include "core/password_file.h"
+#include "core/target.h"
 
 namespace admin {
 
 namespace {
-
-// The program's own connection: the same keywords libecpg passes, the
-// same client encoding, bound on the attempt and choice among several
-// hosts, everything else from libpq's environment.
-Keywords programKeywords(const std::string& targetText, const core::Target& target,
-                         const std::string& password) {
-    core::prepareConnectionEnvironment(targetText);
-    // libpq takes an empty value for one not given.
-    Keywords keywords = {{"dbname", target.database}, {"host", target.host}, {"port", target.port}};
-    keywords.insert(keywords.end(), target.options.begin(), target.options.end());
-    keywords.emplace_back("user", core::kLoginUser);
-    keywords.emplace_back("password", password);
-    return keywords;
-}
 
 // The length of the file's first line, up to a bound: the program takes
 // only core::kPasswordSize - 1 bytes of it.
@@ -174,8 +161,12 @@ int runCheck(const char* targetText) {
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
     if (!checkPasswordFile(password)) return 1;
-    const Keywords keywords = programKeywords(targetText, target, password);
-    const bool clusterSound = !core::namesSeveralHosts(targetText) || checkHosts(target, password);
+    // The same client encoding, bound on the attempt and choice among
+    // several hosts as the program's.
+    core::prepareConnectionEnvironment(target, core::kAdminName);
+    const Keywords keywords = programKeywords(target, password);
+    const bool severalHosts = core::namesSeveralHosts(target);
+    const bool clusterSound = !severalHosts || checkHosts(target, password);
     Connection connection = connectWith(keywords);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -185,8 +176,8 @@ int runCheck(const char* targetText) {
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
                            ", database " + PQdb(conn) + ", as " + PQuser(conn));
-    if (core::namesSeveralHosts(targetText)) reportHostChoice(conn);
-    const bool ok = checkHost(conn, keywords) && clusterSound;
+    if (severalHosts) reportHostChoice(conn);
+    const bool ok = checkHost(conn, keywords, severalHosts) && clusterSound;
     line("verdict", ok ? "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;

@@ -259,24 +259,22 @@ SessionRole sessionRole(PGconn* conn) {
 // the parts after it their own say.
 template <class Part>
 bool part(PGconn* conn, const char* subject, bool tableHeld, Part judge) {
-    std::string error;
-    run(conn, "SAVEPOINT part", error);
+    Savepoint savepoint(conn, "part");
     const bool ok = judge();
     if (PQtransactionStatus(conn) == PQTRANS_INERROR) {
         if (tableHeld)
             line(subject,
                  "cannot be looked at while another session holds a table (see busy "
                  "above)");
-        run(conn, "ROLLBACK TO SAVEPOINT part", error);
         return false;
     }
-    run(conn, "RELEASE SAVEPOINT part", error);
+    savepoint.release();
     return ok;
 }
 
 }  // namespace
 
-bool checkHost(PGconn* conn, const Keywords& programKeywords) {
+bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts) {
     reportTls(conn);
     const char* version = PQparameterStatus(conn, "server_version");
     line("server", std::string("PostgreSQL ") + (version != nullptr ? version : "?"));
@@ -284,9 +282,6 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords) {
     ProgramTimeout statement{"statement_timeout", kStatementBound};
     ProgramTimeout lock{"lock_timeout", kLockBound};
     if (!boundSession(conn, statement, lock)) return false;
-    bool severalHosts = false;
-    for (const auto& keyword : programKeywords)
-        if (keyword.first == "host") severalHosts = keyword.second.find(',') != std::string::npos;
     ok = checkWritable(conn, severalHosts) && ok;
     const SessionRole role = sessionRole(conn);
 

@@ -11,7 +11,8 @@ namespace admin {
 
 // Prints the server's lines; true when every operation works there.
 // programKeywords reach the same server as the program does, for a second
-// session that looks at what a waiting statement waits for.
-bool checkHost(PGconn* conn, const Keywords& programKeywords);
+// session that looks at what a waiting statement waits for; severalHosts:
+// the target names more than one.
+bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts);
 
 }  // namespace admin

@@ -182,7 +182,7 @@ bool checkIdentities(PGconn* conn) {
         const std::string table = std::string(core::kSchema) + "." + identity.table;
         std::string error;
         Rows rows;
-        run(conn, "SAVEPOINT identity", error);
+        Savepoint savepoint(conn, "identity");
         // The value the next insert draws, the greatest it may draw and
         // the greatest already in the table.
         std::string query =
@@ -197,10 +197,9 @@ bool checkIdentities(PGconn* conn) {
             " AND s.seqincrement = 1 AND has_sequence_privilege(s.seqrelid, 'SELECT')";
         if (!run(conn, query, error, {table, identity.column}, &rows)) {
             // No such table or column, or a right missing: named above.
-            run(conn, "ROLLBACK TO SAVEPOINT identity", error);
             continue;
         }
-        run(conn, "RELEASE SAVEPOINT identity", error);
+        savepoint.release();
         // No identity: the comparison names it.
         if (!rows.empty()) ok = judgeIdentity(identity, rows[0]) && ok;
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "admin/common/pq.h"
+#include "admin/common/sessions.h"
 #include "core/names.h"
 
 namespace admin {
@@ -61,10 +62,9 @@ bool lookAt(PGconn* conn, HostView& view, std::string& error) {
 
 Connection connectToHost(const core::Target& target, const std::string& host,
                          const std::string& port, const std::string& password) {
-    Keywords keywords = {{"dbname", target.database}, {"host", host}, {"port", port}};
-    keywords.insert(keywords.end(), target.options.begin(), target.options.end());
-    keywords.emplace_back("user", core::kLoginUser);
-    keywords.emplace_back("password", password);
+    Keywords keywords = programKeywords(target, password);
+    keywords.emplace_back("host", host);
+    keywords.emplace_back("port", port);
     // Each host as it is, whichever the program would keep. A statement on
     // a silent link is given up like the program's own.
     keywords.emplace_back("target_session_attrs", "any");

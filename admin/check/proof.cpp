@@ -284,15 +284,15 @@ Verdict prove(Proof& proof, const Operation& operation, Verdict need) {
         return Verdict::Fails;
     }
     proof.why.clear();
-    bool works = quietly(proof, "SAVEPOINT proof") && operation.run(proof);
+    Savepoint savepoint([&proof](const std::string& sql) { return quietly(proof, sql); }, "proof");
+    bool works = savepoint.made() && operation.run(proof);
     // The commit's own checks, those deferred to it.
     if (works && !change(proof, "SET CONSTRAINTS ALL IMMEDIATE", {}, false)) works = false;
     if (works) {
-        quietly(proof, "RELEASE SAVEPOINT proof");
+        savepoint.release();
         line(subject, "works (its statements ran as zekt4521, rolled back)");
         return Verdict::Works;
     }
-    quietly(proof, "ROLLBACK TO SAVEPOINT proof");
     // "FAILS at "statement": why", or "FAILS: why" for what no one statement says.
     const bool atStatement = proof.why.compare(0, 3, "at ") == 0;
     line(subject, (atStatement ? "FAILS " : "FAILS: ") +
@@ -307,20 +307,17 @@ void tryReferences(Proof& p) {
         p.greatestAuction >= INT_MAX)
         return;
     Sent out;
-    if (quietly(p, "SAVEPOINT reference")) {
+    const Savepoint::Send send = [&p](const std::string& sql) { return quietly(p, sql); };
+    if (Savepoint reference(send, "reference"); reference.made())
         p.outcome.bidWithoutParticipantStored =
             sent(p, st::kInsertBid,
                  {std::to_string(p.greatestParticipant + 1), p.itemId, "150", "FALSE"}, out) &&
             out.affected > 0 && change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
-        quietly(p, "ROLLBACK TO SAVEPOINT reference");
-    }
-    if (quietly(p, "SAVEPOINT reference")) {
+    if (Savepoint reference(send, "reference"); reference.made())
         p.outcome.itemWithoutAuctionStored =
             sent(p, st::kInsertItem, {std::to_string(p.greatestAuction + 1), p.title, "100"},
                  out) &&
             out.affected > 0 && change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
-        quietly(p, "ROLLBACK TO SAVEPOINT reference");
-    }
 }
 
 std::string randomLetters(int count) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "core/names.h"
+
 namespace admin {
 
 namespace {
@@ -29,7 +31,7 @@ Connection connectWith(const Keywords& keywords, bool expand) {
     // The tool's name in pg_stat_activity, unless PGAPPNAME, a service or
     // the administrator's connection string names the session.
     names.push_back("fallback_application_name");
-    values.push_back("aukcionas-admin");
+    values.push_back(core::kAdminName);
     names.push_back(nullptr);
     values.push_back(nullptr);
     Connection conn(PQconnectdbParams(names.data(), values.data(), expand ? 1 : 0), PQfinish);

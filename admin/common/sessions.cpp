@@ -61,6 +61,15 @@ Connection connectAdministratorTo(PGconn* admin, const std::string& database) {
     return connectWith(keywords);
 }
 
+Keywords programKeywords(const core::Target& target, const std::string& password) {
+    // libpq takes an empty value for one not given.
+    Keywords keywords = {{"dbname", target.database}, {"host", target.host}, {"port", target.port}};
+    keywords.insert(keywords.end(), target.options.begin(), target.options.end());
+    keywords.emplace_back("user", core::kLoginUser);
+    keywords.emplace_back("password", password);
+    return keywords;
+}
+
 bool seenByAdministrator(PGconn* admin, PGconn* role, std::string& error) {
     Rows rows;
     if (!run(role, "SELECT pg_backend_pid()", error, {}, &rows)) return false;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/connection_environment.h"
+#include "core/target.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ TEST(NamesSeveralHosts, ReadsTheHostListOfEveryTargetForm) {
                    {"tcp:postgresql://db1/aukcionas?application_name=a,b", false},
                    {"tcp:postgresql://db1:5432/aukcionas", false},
                    {"unix:postgresql://localhost/aukcionas", false}})
-        EXPECT_EQ(core::namesSeveralHosts(c.target), c.several) << c.target;
+        EXPECT_EQ(core::namesSeveralHosts(core::parseTarget(std::string(c.target))), c.several)
+            << c.target;
 }
 
 // The variable as the program leaves it for libpq: null when unset.
@@ -37,7 +39,7 @@ const char* sessionAttrsAfter(std::string_view target, const char* given) {
         unsetenv("PGTARGETSESSIONATTRS");
     else
         setenv("PGTARGETSESSIONATTRS", given, 1);
-    core::prepareConnectionEnvironment(target);
+    core::prepareConnectionEnvironment(core::parseTarget(std::string(target)), core::kProgramName);
     return std::getenv("PGTARGETSESSIONATTRS");
 }
 
@@ -67,9 +69,22 @@ TEST(PrepareConnectionEnvironment, AsksSeveralHostsForTheWritableOneUnlessTheOpe
 TEST(PrepareConnectionEnvironment, KeepsTheEncodingAndTheBoundForEveryTarget) {
     unsetenv("PGCONNECT_TIMEOUT");
     setenv("PGCLIENTENCODING", "LATIN1", 1);
-    core::prepareConnectionEnvironment("aukcionas@db1,db2");
+    core::prepareConnectionEnvironment(core::parseTarget("aukcionas@db1,db2"), core::kProgramName);
     EXPECT_STREQ(std::getenv("PGCLIENTENCODING"), core::kClientEncoding);
     EXPECT_STREQ(std::getenv("PGCONNECT_TIMEOUT"), core::kConnectTimeoutSeconds);
+    unsetenv("PGTARGETSESSIONATTRS");
+}
+
+// Each program names its sessions, unless the operator's PGAPPNAME does.
+TEST(PrepareConnectionEnvironment, NamesTheSessionUnlessTheOperatorDid) {
+    unsetenv("PGAPPNAME");
+    core::prepareConnectionEnvironment(core::parseTarget("aukcionas@localhost"), core::kAdminName);
+    EXPECT_STREQ(std::getenv("PGAPPNAME"), core::kAdminName);
+    setenv("PGAPPNAME", "kasos", 1);
+    core::prepareConnectionEnvironment(core::parseTarget("aukcionas@localhost"),
+                                       core::kProgramName);
+    EXPECT_STREQ(std::getenv("PGAPPNAME"), "kasos");
+    unsetenv("PGAPPNAME");
     unsetenv("PGTARGETSESSIONATTRS");
 }
 
