@@ -168,7 +168,8 @@ bool sayPlan(const RemovalPlan& plan, const std::string& database,
             ", not by zekt4521: setup did not make it");
     } else if (plan.database) {
         say("to keep: the database " + database + ", since it holds what setup did not make (" +
-            joined(plan.foreign, "; ") + "); it is given to " + plan.administrator);
+            joined(plan.foreign.empty() ? plan.attached : plan.foreign, "; ") +
+            "); it is given to " + plan.administrator);
     }
     if (plan.database && !plan.dropsDatabase() && plan.schema && plan.role)
         say("to remove: the schema zekt4521 in the database " + database +
@@ -176,6 +177,7 @@ bool sayPlan(const RemovalPlan& plan, const std::string& database,
                                  : ", with the program's tables " + joined(plan.tables, ", ")));
     if (plan.databaseRights) say("to remove: the rights of zekt4521 on the database " + database);
     if (plan.role) say("to remove: the role zekt4521, with its settings");
+    for (const std::string& membership : plan.memberships) say("to remove: " + membership);
     for (const std::string& blocker : blocking) say("to keep: " + blocker);
     for (const FoundFile& found : files) {
         if (found.proven) {

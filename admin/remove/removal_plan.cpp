@@ -200,6 +200,13 @@ bool readServer(PGconn* admin, const std::string& database, RemovalPlan& plan, s
         return false;
     for (const auto& row : rows)
         plan.foreign.push_back("the settings of the role " + row[0] + " in this database");
+    if (!run(admin,
+             "SELECT pg_get_userbyid(roleid), pg_get_userbyid(member) FROM pg_auth_members"
+             " WHERE $1 IN (pg_get_userbyid(roleid), pg_get_userbyid(member)) ORDER BY 1, 2",
+             error, {core::kLoginUser}, &rows))
+        return false;
+    for (const auto& row : rows)
+        plan.memberships.push_back("the membership of " + row[1] + " in the role " + row[0]);
     return true;
 }
 

@@ -27,6 +27,7 @@ struct RemovalPlan {
     bool database = false;
     std::string databaseOwner;
     std::vector<RoleSession> sessions;       // of zekt4521, on any database
+    std::vector<std::string> memberships;    // of zekt4521 in other roles, and theirs in it
     std::vector<std::string> otherSessions;  // other users' on the target's database
     // In the target's database: the schema zekt4521 and the program's
     // tables in it.

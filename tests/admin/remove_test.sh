@@ -74,8 +74,8 @@ for answer in 'no' 'y' 'ye' 'yes please' 'yes.' 'YES' ' yes'; do
     [ "$status" = 1 ] || { cat out; fail "remove answered '$answer': status $status"; }
     expect_in out "remove what is listed above? type yes to go on: "
     expect_in out "not confirmed; nothing was removed"
-    [ "$(server_state)" = "$made" ] || fail "the remove answered '$answer' changed the server"
 done
+[ "$(server_state)" = "$made" ] || fail "a remove not answered yes changed the server"
 
 # Confirmed with --force, while a session of zekt4521 that the plan did
 # not name opens: the operator's session, which it named, is ended and
@@ -175,7 +175,7 @@ echo "ok: a role that still owns or holds something elsewhere is named, and noth
 # and so does the database, given to the administrator; the schema
 # zekt4521 goes, with the role. While the other application's view reads
 # a table of zekt4521, nothing goes at all.
-sql postgres -c "CREATE ROLE kitaapp" -c "GRANT CREATE ON DATABASE $DATABASE TO kitaapp"
+sql postgres -c "CREATE ROLE kitaapp" -c "GRANT CREATE ON DATABASE $DATABASE TO kitaapp" -c "GRANT kitaapp TO zekt4521"
 sql "$DATABASE" -c "GRANT USAGE ON SCHEMA zekt4521 TO kitaapp" -c "GRANT SELECT ON zekt4521.Dalyvis TO kitaapp" \
     -c "SET ROLE kitaapp" -c "CREATE SCHEMA kita" -c "CREATE TABLE kita.prekes (id int, t text)" \
     -c "INSERT INTO kita.prekes SELECT i, 'preke ' || i FROM generate_series(1, 1000) i" \
@@ -191,6 +191,7 @@ status=$(remove --yes --dir .)
 [ "$status" = 0 ] || { cat out; fail "remove from a shared database: status $status"; }
 for line in "to keep: the database $DATABASE, since it holds what setup did not make (schema kita, owned by kitaapp; table kita.prekes, owned by kitaapp); it is given to postgres" \
     "to remove: the schema zekt4521 in the database $DATABASE, with the program's tables" \
+    "to remove: the membership of zekt4521 in the role kitaapp" \
     "schema zekt4521 in the database $DATABASE: dropped, with its tables" \
     "role zekt4521: dropped, with its settings" "./password.txt: removed" \
     "database $DATABASE: kept, now owned by postgres, with what setup did not make in it; once no one needs that, drop it by hand: DROP DATABASE \"$DATABASE\""; do
