@@ -174,19 +174,22 @@ echo "ok: a role that still owns or holds something elsewhere is named, and noth
 # A database shared with another application: its schema and rows stay,
 # and so does the database, given to the administrator; the schema
 # zekt4521 goes, with the role. While the other application's view reads
-# a table of zekt4521, nothing goes at all.
+# a table of zekt4521, or the schema holds a table setup did not make,
+# nothing goes at all.
 sql postgres -c "CREATE ROLE kitaapp" -c "GRANT CREATE ON DATABASE $DATABASE TO kitaapp" -c "GRANT kitaapp TO zekt4521"
 sql "$DATABASE" -c "GRANT USAGE ON SCHEMA zekt4521 TO kitaapp" -c "GRANT SELECT ON zekt4521.Dalyvis TO kitaapp" \
     -c "SET ROLE kitaapp" -c "CREATE SCHEMA kita" -c "CREATE TABLE kita.prekes (id int, t text)" \
     -c "INSERT INTO kita.prekes SELECT i, 'preke ' || i FROM generate_series(1, 1000) i" \
-    -c "CREATE VIEW kita.dalyviai AS SELECT Vardas FROM zekt4521.Dalyvis"
+    -c "CREATE VIEW kita.dalyviai AS SELECT Vardas FROM zekt4521.Dalyvis" \
+    -c "SET ROLE zekt4521" -c "CREATE TABLE zekt4521.ataskaita (id int)"
 made=$(server_state)
 status=$(remove --yes --dir .)
 [ "$status" = 1 ] || { cat out; fail "remove under another application's view: status $status"; }
 expect_in out "to keep: view kita.dalyviai, which depends on zekt4521.dalyvis"
+expect_in out "to keep: in the schema zekt4521: table zekt4521.ataskaita, owned by zekt4521, which setup did not make"
 expect_in out "nothing was removed"
 [ "$(server_state)" = "$made" ] || fail "remove changed the server under another application's view"
-sql "$DATABASE" -c "DROP VIEW kita.dalyviai"
+sql "$DATABASE" -c "DROP VIEW kita.dalyviai" -c "DROP TABLE zekt4521.ataskaita"
 status=$(remove --yes --dir .)
 [ "$status" = 0 ] || { cat out; fail "remove from a shared database: status $status"; }
 for line in "to keep: the database $DATABASE, since it holds what setup did not make (schema kita, owned by kitaapp; table kita.prekes, owned by kitaapp); it is given to postgres" \
