@@ -48,8 +48,9 @@ constexpr const char* kConfinedLoader =
 std::size_t lineOf(const std::string& text, long position) {
     std::size_t line = 1;
     long characters = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80 && ++characters >= position) break;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80 && ++characters >= position) break;
         if (c == '\n') ++line;
     }
     return line;
