@@ -66,12 +66,27 @@ install_log() {
     fi
 }
 
+# How long apt-get waits for another apt or dpkg (another clone's run, the
+# demo beside the tests) to let go of its locks.
+APT_LOCK_SECONDS=600
+
 # quiet_apt LOG ARGS...: apt-get ARGS as root, its output appended to LOG.
+# dpkg's lock is waited for by apt-get itself; the lock of the package lists
+# (update) is not, so a run that found it taken is tried again until the
+# same bound.
 quiet_apt() {
-    local log=$1
+    local log=$1 start=$SECONDS size
     shift
-    echo "== apt-get $*" >>"$log"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -q "$@" </dev/null >>"$log" 2>&1 && return 0
+    while :; do
+        echo "== apt-get $*" >>"$log"
+        size=$(stat -c %s "$log")
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout="$APT_LOCK_SECONDS" \
+            "$@" </dev/null >>"$log" 2>&1 && return 0
+        tail -c +"$((size + 1))" "$log" | grep -q '^E: Could not get lock' || break
+        [ $((SECONDS - start)) -lt "$APT_LOCK_SECONDS" ] || break
+        echo "== another apt holds its lock; again in 5 s" >>"$log"
+        sleep 5
+    done
     echo "apt-get $1 failed; the end of $log:" >&2
     tail -n 25 "$log" >&2
     return 1
