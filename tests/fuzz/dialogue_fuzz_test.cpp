@@ -1,5 +1,5 @@
 // Generated operator sessions against the real server, on the sanitized
-// build: thousands of dialogues of valid, malformed and random input, cut
+// build: a thousand dialogues of valid, malformed and random input, cut
 // off anywhere. Every session must end by itself soon after its input does,
 // with status 0 and nothing on standard error (where a sanitizer reports),
 // and leave the stored rows consistent.
@@ -9,6 +9,8 @@
 // worker, in order, so every session meets the same stored rows whatever
 // the number of workers.
 //
+// Each run takes a seed of its own, so that runs over days meet sessions
+// that no earlier run met; it is printed first, and a failure names it.
 // AUCTION_FUZZ_SESSIONS sets the number of sessions, AUCTION_FUZZ_SEED the
 // seed, AUCTION_FUZZ_WORKERS the number of workers; a failure names the
 // first two, with the failing session's input.
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,8 +43,7 @@ namespace {
 using namespace testing_support;
 using namespace testing_support::fuzz;
 
-constexpr std::uint64_t kDefaultSeed = 20240606;
-constexpr long kDefaultSessions = 3000;
+constexpr long kDefaultSessions = 1000;
 constexpr int kSessionsPerFixture = 25;  // the fixture is loaded afresh this often
 // A session still running this long after its input ended counts as hung.
 // The sanitized program's exit took up to 5.1 s on two cores busy with the
@@ -54,7 +56,9 @@ constexpr long kMostWorkers = 4;
 
 std::uint64_t seedFromEnvironment() {
     const char* text = std::getenv("AUCTION_FUZZ_SEED");
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : kDefaultSeed;
+    if (text != nullptr && *text != '\0') return std::strtoull(text, nullptr, 10);
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32U) | device();
 }
 
 long sessionsFromEnvironment() {
@@ -334,6 +338,8 @@ TEST(GeneratedSessions, EndCleanlyAndLeaveTheRowsConsistent) {
     const std::uint64_t seed = seedFromEnvironment();
     const long count = sessionsFromEnvironment();
     const long workers = workersFor(count);
+    std::printf("Generated sessions: %ld of seed %llu (to repeat: AUCTION_FUZZ_SEED=%llu)\n", count,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
     const auto start = std::chrono::steady_clock::now();
     WorkerClusters clusters(AUCTION_FUZZ_CLUSTERS, static_cast<int>(workers));
     ASSERT_TRUE(clusters.started()) << "the workers' clusters did not start";

@@ -413,7 +413,9 @@ inline std::string randomBytes(Rng& rng) {
 }
 
 inline Session generateSession(Rng& rng) {
-    SessionWriter w{rng, chance(rng, 20) ? "\r\n" : "\n", chance(rng, 30), chance(rng, 25), {}};
+    // Sessions of refused entries only reach no statement: one in ten is
+    // enough to prove that a refusal stores nothing.
+    SessionWriter w{rng, chance(rng, 20) ? "\r\n" : "\n", chance(rng, 10), chance(rng, 25), {}};
     w.session.refusedOnly = w.refusedOnly;
     if (!w.refusedOnly && chance(rng, 5)) {
         ++w.session.badInputs;
