@@ -125,8 +125,9 @@ names=$'Įveskite dalyvio vardą: Įveskite dalyvio pavardę: '
 cmp -s "$work/expected" "$work/out" || { diff "$work/expected" "$work/out" || true; fail "the dialogue differs"; }
 
 # The package's autopkgtest, on the programs as unpacked, on a server of its
-# own.
-AUCTION_INSTALLED_ROOT="$work/root" \
+# own (pg_virtualenv's), on a free port: the first free from 5432, which it
+# takes by itself, is every other run's too.
+AUCTION_VIRTUALENV_PORT=$(free_port) AUCTION_INSTALLED_ROOT="$work/root" \
     AUCTION_PACKAGE_TARGET=$(dpkg-deb -f "$package" Description | sed -n 's/^ This package is built for \([^ ]*\) .*/\1/p') \
     "$work/build/aukcionas-$version/debian/tests/seven-operations" >"$work/autopkgtest.out" 2>&1 ||
     { cat "$work/autopkgtest.out"; fail "the autopkgtest failed"; }
