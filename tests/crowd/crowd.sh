@@ -60,12 +60,13 @@ for mode in $modes; do
     case $mode in
         direct) port=$CLUSTER_PORT ;;
         pooled)
-            start_house_pooler "$WORK/pooler-$mode" "$secret" "$pg" "$database" "$operators"
+            start_house_pooler "$WORK/pooler-$mode" "$secret" "$pg" "$database" "$operators" "${HOUSE_PROCESSES:-1}"
             port=$POOLER_PORT ;;
         defaults)
             start_pooler "$WORK/pooler-$mode" "$secret" \
                 "aukcionas = host=127.0.0.1 port=$CLUSTER_PORT dbname=$database" \
                 "pool_mode = transaction" "default_pool_size = $operators"
+            POOLER_PIDS=("$POOLER_PID")
             port=$POOLER_PORT ;;
         *) fail "no such run: $mode" ;;
     esac
@@ -75,8 +76,12 @@ for mode in $modes; do
     grep -v '^ \|^outcomes' "$WORK/$mode.out" | head -n 40
     [ "$status" -eq 0 ] || failed_modes+=("$mode")
     if [ "$mode" != direct ]; then
-        echo "pooler: $(pooler_cpu_seconds "$POOLER_PID") s of CPU; its log: $(grep -c 'no more connections allowed' "$WORK/pooler-$mode/pgbouncer.log" || true) refused for max_client_conn"
-        stop_pooler "$WORK/pooler-$mode"
+        cpu=0
+        for pid in "${POOLER_PIDS[@]}"; do cpu=$(echo "$cpu + $(pooler_cpu_seconds "$pid")" | bc); done
+        echo "pooler: $cpu s of CPU in ${#POOLER_PIDS[@]} process(es); refused for max_client_conn: $(cat "$WORK/pooler-$mode"/{,*/}pgbouncer.log 2>/dev/null | grep -c 'no more connections allowed' || true)"
+        for dir in "$WORK/pooler-$mode" "$WORK/pooler-$mode"/*/; do
+            [ -f "$dir/pgbouncer.ini" ] && stop_pooler "$dir"
+        done
     fi
 done
 [ ${#failed_modes[@]} -eq 0 ] || fail "the crowd failed: ${failed_modes[*]}"

@@ -116,16 +116,26 @@ pooler_cpu_seconds() {
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.1f\n", ($12 + $13) / hz }' "/proc/$1/stat"
 }
 
-# start_house_pooler DIR SECRET CLUSTER DATABASE OPERATORS: pgbouncer for a
-# house of OPERATORS operators as docs/pooling.md sets it up, on the
-# cluster's host, in front of the cluster's DATABASE.
+# start_house_pooler DIR SECRET CLUSTER DATABASE OPERATORS [PROCESSES]:
+# pgbouncer for a house of OPERATORS operators as docs/pooling.md sets it
+# up, on the cluster's host, in front of the cluster's DATABASE: PROCESSES
+# of them (default 1) sharing one port, each in DIR/N. Sets POOLER_PORT and
+# POOLER_PIDS.
 start_house_pooler() {
-    local dir=$1 secret=$2 cluster=$3 database=$4 operators=$5
-    start_pooler "$dir" "$secret" \
-        "aukcionas = host=$cluster port=$(cat "$cluster/port") dbname=$database" \
-        "pool_mode = transaction" \
-        "default_pool_size = $operators" \
-        "max_client_conn = $((operators + 10))" \
-        "tcp_keepalive = 1" "tcp_keepidle = 20" "tcp_keepintvl = 10" "tcp_keepcnt = 7" \
-        "tcp_user_timeout = 85000"
+    local dir=$1 secret=$2 cluster=$3 database=$4 operators=$5 processes=${6:-1} n shared=()
+    POOLER_PIDS=()
+    [ "$processes" -gt 1 ] && shared=("so_reuseport = 1")
+    for n in $(seq 1 "$processes"); do
+        start_pooler "$dir/$n" "$secret" \
+            "aukcionas = host=$cluster port=$(cat "$cluster/port") dbname=$database" \
+            "pool_mode = transaction" \
+            "default_pool_size = $operators" \
+            "max_client_conn = $((operators + 10))" \
+            "tcp_keepalive = 1" "tcp_keepidle = 20" "tcp_keepintvl = 10" "tcp_keepcnt = 7" \
+            "tcp_user_timeout = 85000" "${shared[@]}"
+        POOLER_PIDS+=("$POOLER_PID")
+        [ "${HOUSE_NICE:-}" ] && renice -n "$HOUSE_NICE" -p "$POOLER_PID" >/dev/null
+        [ "$processes" -gt 1 ] && shared=("so_reuseport = 1" "listen_port = $POOLER_PORT")
+        :
+    done
 }
