@@ -7,6 +7,7 @@
 # and through pgbouncer on the server's host; writes the section "# Listing
 # benchmark" of RESULTS.md to SECTION_FILE.
 bench=$1 program=$2 work=$3 repeats=$4 section_file=$5
+: "${database:?run names the database}"
 
 query="select Daikto_id , Pavadinimas from zekt4521 . Daiktas"
 # The psql binary itself: /usr/bin/psql is a Perl wrapper that picks it.
@@ -88,7 +89,6 @@ if [ "$repeats" -gt 0 ]; then
     # floor over TCP and over the unix sockets, to the pooler and from it to
     # the server. Each path's per-row cost is its time for 10,000 rows less
     # its time for 1,000, over 9,000: connecting and quitting drop out.
-    # shellcheck disable=SC2154  # run's
     secret=$(role_secret "$work/pg")
     mkdir -p "$work/pooler-socket"
     [ "$(id -u)" -ne 0 ] || chown postgres "$work/pooler-socket"

@@ -13,7 +13,8 @@
 # ("direct pooled") names the runs: directly, through the pooler as the
 # docs set it up, and "defaults", through a pooler with only the settings
 # of a small house (pgbouncer's defaults for the rest), to see what they
-# do to a crowd.
+# do to a crowd. AUCTION_CROWD_POOLERS sets how many pgbouncer processes
+# share the port instead of the docs' rule.
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
 source "$(dirname "$0")/../support/pooler.sh"
@@ -60,7 +61,7 @@ for mode in $modes; do
     case $mode in
         direct) port=$CLUSTER_PORT ;;
         pooled)
-            start_house_pooler "$WORK/pooler-$mode" "$secret" "$pg" "$database" "$operators" "${HOUSE_PROCESSES:-1}"
+            start_house_pooler "$WORK/pooler-$mode" "$secret" "$pg" "$database" "$operators" "${AUCTION_CROWD_POOLERS:-}"
             port=$POOLER_PORT ;;
         defaults)
             start_pooler "$WORK/pooler-$mode" "$secret" \

@@ -29,7 +29,8 @@ localhost_addresses() {
 # DATABASE_LINE ("aukcionas = host=... port=... dbname=..."), its users the
 # one SCRAM secret, and each setting a line of [pgbouncer] after those.
 # A setting listen_port gives the port (with so_reuseport, several poolers
-# share one); else a free one is chosen. Sets POOLER_PORT and POOLER_PID. It starts in the background whether it
+# share one); else a free one is chosen. Sets POOLER_PORT and POOLER_PID.
+# POOLER_DESCRIPTORS (1,024) is its descriptor limit. It starts in the background whether it
 # can listen or not, so its own log says which: it listens on the port at
 # every address, or another process took the port between its choice and
 # the bind, and then another port is tried, five at most.
@@ -53,7 +54,11 @@ start_pooler() {
             printf '%s\n' "$@" | grep -q '^unix_socket_dir' || printf 'unix_socket_dir =\n'
         } >"$dir/pgbouncer.ini"
         log_start=$(stat -c %s "$dir/pgbouncer.log")
-        as_cluster_owner "$POOLER_BIN" -d -q "$dir/pgbouncer.ini" ||
+        # A start by hand gets the session's descriptor limit (runuser's
+        # PAM session sets the soft one to 1,024): raised as a service's
+        # LimitNOFILE would be.
+        as_cluster_owner sh -c 'ulimit -n "$1" && shift && exec "$@"' sh \
+            "${POOLER_DESCRIPTORS:-1024}" "$POOLER_BIN" -d -q "$dir/pgbouncer.ini" ||
             fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log")"
         outcome=
         deadline=$((SECONDS + 60))
@@ -116,17 +121,29 @@ pooler_cpu_seconds() {
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.1f\n", ($12 + $13) / hz }' "/proc/$1/stat"
 }
 
+# house_pooler_processes OPERATORS: how many pgbouncer processes share the
+# port for a house of that many operators: one for every 40, no more than
+# the cores this machine lets us use.
+house_pooler_processes() {
+    local wanted=$((($1 + 39) / 40)) cores
+    cores=$(nproc)
+    echo $((wanted < cores ? wanted : cores))
+}
+
 # start_house_pooler DIR SECRET CLUSTER DATABASE OPERATORS [PROCESSES]:
 # pgbouncer for a house of OPERATORS operators as docs/pooling.md sets it
-# up, on the cluster's host, in front of the cluster's DATABASE: PROCESSES
-# of them (default 1) sharing one port, each in DIR/N. Sets POOLER_PORT and
-# POOLER_PIDS.
+# up, on the cluster's host, in front of the cluster's DATABASE over its
+# unix socket: PROCESSES of them (default: house_pooler_processes) sharing
+# one port, each in DIR/N with its own pool, each able to take every
+# operator. Each checks, in its log, that its descriptor limit covers what
+# it expects to use. Sets POOLER_PORT and POOLER_PIDS.
 start_house_pooler() {
-    local dir=$1 secret=$2 cluster=$3 database=$4 operators=$5 processes=${6:-1} n shared=()
+    local dir=$1 secret=$2 cluster=$3 database=$4 operators=$5 n shared=() line limit expected
+    local processes=${6:-$(house_pooler_processes "$5")}
     POOLER_PIDS=()
     [ "$processes" -gt 1 ] && shared=("so_reuseport = 1")
     for n in $(seq 1 "$processes"); do
-        start_pooler "$dir/$n" "$secret" \
+        POOLER_DESCRIPTORS=$((operators + 10 + 2 * operators + 12)) start_pooler "$dir/$n" "$secret" \
             "aukcionas = host=$cluster port=$(cat "$cluster/port") dbname=$database" \
             "pool_mode = transaction" \
             "default_pool_size = $operators" \
@@ -134,8 +151,11 @@ start_house_pooler() {
             "tcp_keepalive = 1" "tcp_keepidle = 20" "tcp_keepintvl = 10" "tcp_keepcnt = 7" \
             "tcp_user_timeout = 85000" "${shared[@]}"
         POOLER_PIDS+=("$POOLER_PID")
-        [ "${HOUSE_NICE:-}" ] && renice -n "$HOUSE_NICE" -p "$POOLER_PID" >/dev/null
         [ "$processes" -gt 1 ] && shared=("so_reuseport = 1" "listen_port = $POOLER_PORT")
-        :
+        line=$(grep -m 1 'max expected fd use' "$dir/$n/pgbouncer.log") ||
+            fail "no descriptor limit in the pooler's log"
+        limit=$(sed -n 's/.*file descriptor limit: \([0-9]*\).*/\1/p' <<<"$line")
+        expected=$(sed -n 's/.*max expected fd use: \([0-9]*\).*/\1/p' <<<"$line")
+        [ "$limit" -ge "$expected" ] || fail "the pooler's descriptors fall short: $line"
     done
 }
