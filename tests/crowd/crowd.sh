@@ -34,7 +34,7 @@ echo "$operators operators on $cores cores, seed $seed"
 descriptors=$((4 * operators + 100))
 [ "$(ulimit -Hn)" = unlimited ] || [ "$(ulimit -Hn)" -ge "$descriptors" ] ||
     { echo "SKIPPED: $descriptors descriptors needed, the hard limit is $(ulimit -Hn)"; exit 77; }
-ulimit -n "$descriptors"
+ulimit -Sn "$descriptors"
 
 pg=$WORK/pg
 start_cluster "$pg" -c fsync=off -c max_connections=$((operators + 10))
@@ -79,7 +79,7 @@ for mode in $modes; do
     if [ "$mode" != direct ]; then
         cpu=0
         for pid in "${POOLER_PIDS[@]}"; do cpu=$(echo "$cpu + $(pooler_cpu_seconds "$pid")" | bc); done
-        echo "pooler: $cpu s of CPU in ${#POOLER_PIDS[@]} process(es); refused for max_client_conn: $(cat "$WORK/pooler-$mode"/{,*/}pgbouncer.log 2>/dev/null | grep -c 'no more connections allowed' || true)"
+        echo "pooler: $cpu s of CPU in ${#POOLER_PIDS[@]} process(es); refused for max_client_conn: $(cat "$WORK/pooler-$mode"/{,*/}pgbouncer.log 2>/dev/null | grep -c 'closing because: no more connections allowed' || true)"
         for dir in "$WORK/pooler-$mode" "$WORK/pooler-$mode"/*/; do
             [ -f "$dir/pgbouncer.ini" ] && stop_pooler "$dir"
         done

@@ -57,7 +57,7 @@ start_pooler() {
         # A start by hand gets the session's descriptor limit (runuser's
         # PAM session sets the soft one to 1,024): raised as a service's
         # LimitNOFILE would be.
-        as_cluster_owner sh -c 'ulimit -n "$1" && shift && exec "$@"' sh \
+        as_cluster_owner sh -c 'ulimit -Sn "$1" && shift && exec "$@"' sh \
             "${POOLER_DESCRIPTORS:-1024}" "$POOLER_BIN" -d -q "$dir/pgbouncer.ini" ||
             fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log")"
         outcome=
