@@ -6,7 +6,8 @@
 # descriptor limit) and through pgbouncer as docs/pooling.md sets it up
 # for them ("pooled"); RUNS chooses among them. It runs the crowd test
 # (tests/crowd/crowd.sh) at that size and writes its lines of figures into
-# the section "# Crowd" of bench/RESULTS.md with the date and commit. A
+# the section "# Crowd: N operators" of bench/RESULTS.md with the date
+# and commit (AUCTION_CROWD_POOLERS, as the test takes it, in the heading). A
 # run that fails its checks (the defaults refuse operators) is reported,
 # not hidden. Not part of the tests; as root, or as a user who owns the
 # clusters it starts.
@@ -29,7 +30,8 @@ AUCTION_CROWD=$operators AUCTION_CROWD_MODES=$runs bash "$AUCTION_ROOT/tests/cro
     status=$?
 lines=$(grep -E '^(crowd |pooler: )' "$log" | sed 's/^/    /')
 commit=$(git -C "$AUCTION_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-section="# Crowd
+heading="# Crowd: $operators operators${AUCTION_CROWD_POOLERS:+, $AUCTION_CROWD_POOLERS pooler processes}"
+section="$heading
 
 Measured by \`bench/crowd.sh $operators\` on $(date -u +%Y-%m-%d) at commit $commit, $(nproc) cores,
 $(psql --version | head -n 1), $($(command -v pgbouncer || echo /usr/sbin/pgbouncer) --version | head -n 1);
@@ -42,7 +44,7 @@ divided by their rows. Then every row each program reported stored is looked for
 
 $lines
 "
-others=$(awk '/^# / { keep = ($0 != "# Crowd") } keep' "$bench/RESULTS.md" 2>/dev/null)
+others=$(awk -v heading="$heading" '/^# / { keep = ($0 != heading) } keep' "$bench/RESULTS.md" 2>/dev/null)
 { printf '%s\n' "$others"; echo; printf '%s' "$section"; } >"$bench/work/RESULTS.md"
 mv "$bench/work/RESULTS.md" "$bench/RESULTS.md"
 echo "the crowd's figures are in $bench/RESULTS.md"

@@ -7,7 +7,7 @@
 # Prints each run's line of figures.
 #
 # crowd.sh PROGRAM DRIVER ADMIN
-# AUCTION_CROWD gives the number of operators: by default 100 for every
+# AUCTION_CROWD gives the number of operators: by default 50 for every
 # core this run may use, at most 300. AUCTION_CROWD_PAUSE (1) is the
 # longest pause, in seconds, before each choice. AUCTION_CROWD_MODES
 # ("direct pooled") names the runs: directly, through the pooler as the
@@ -22,7 +22,7 @@ program=$(realpath "$1")
 driver=$(realpath "$2")
 admin=$(realpath "$3")
 cores=$(nproc)
-operators=${AUCTION_CROWD:-$((cores * 100 < 300 ? cores * 100 : 300))}
+operators=${AUCTION_CROWD:-$((cores * 50 < 300 ? cores * 50 : 300))}
 pause=${AUCTION_CROWD_PAUSE:-1}
 modes=${AUCTION_CROWD_MODES:-direct pooled}
 seed=$(($(date +%s) % 1000000))

@@ -254,6 +254,7 @@ std::vector<Operation> generate(int op, int operators, int count, unsigned seed)
 std::vector<Operation> generateCrowd(int op, unsigned seed, double pause) {
     Generator g{std::mt19937(seed * 1000003u + static_cast<unsigned>(op))};
     std::vector<Operation> ops;
+    ops.reserve(12);
     for (int i = 0; i < 3; ++i) ops.push_back(registration(op, i));
     for (int i = 3; i < 5; ++i) {
         Operation o;
@@ -328,6 +329,19 @@ void answer(Operator& p, const std::string& bytes) {
     sendTo(p, bytes);
 }
 
+// Whether the operator's pause at the menu before the operation's choice
+// is over; the first call begins it.
+bool pauseOver(Operator& p, const Operation& o) {
+    if (!p.pausing) {
+        p.pausing = true;
+        p.choiceAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(o.pause));
+    }
+    if (Clock::now() < p.choiceAt) return false;
+    p.pausing = false;
+    return true;
+}
+
 // Answers whatever the program has asked so far; a choice waits for its
 // operation's pause at the menu, which the caller comes back for.
 void advance(Operator& p) {
@@ -350,13 +364,7 @@ void advance(Operator& p) {
         Operation& o = p.operations[p.current];
         if (p.step == 0) {
             if (menuAt == std::string::npos) return searched();
-            if (!p.pausing) {
-                p.pausing = true;
-                p.choiceAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(o.pause));
-            }
-            if (Clock::now() < p.choiceAt) return;
-            p.pausing = false;
+            if (!pauseOver(p, o)) return;
             p.scan = menuAt + kPrompt.size();
             p.opStart = p.scan;
             p.opStarted = Clock::now();
@@ -545,6 +553,21 @@ bool startOperators(const Options& options, std::vector<Operator>& operators) {
     return true;
 }
 
+// The programs' outputs to wait for, and their owners; the time by which
+// to look again, when the first pause at a menu ends or else soon.
+Clock::time_point watched(std::vector<Operator>& operators, std::vector<pollfd>& fds,
+                          std::vector<Operator*>& owners) {
+    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(200);
+    for (Operator& p : operators) {
+        if (p.child.out >= 0) {
+            fds.push_back({p.child.out, POLLIN, 0});
+            owners.push_back(&p);
+        }
+        if (p.pausing) wake = std::min(wake, p.choiceAt);
+    }
+    return wake;
+}
+
 // Every program's output, answered as it comes, and each choice made once
 // its pause is over, until all have ended or the time is up; false when it
 // is.
@@ -554,14 +577,7 @@ bool answerUntilAllEnded(std::vector<Operator>& operators, Clock::time_point sta
         if (since(start) > limit) return false;
         std::vector<pollfd> fds;
         std::vector<Operator*> owners;
-        Clock::time_point wake = Clock::now() + std::chrono::milliseconds(200);
-        for (Operator& p : operators) {
-            if (p.child.out >= 0) {
-                fds.push_back({p.child.out, POLLIN, 0});
-                owners.push_back(&p);
-            }
-            if (p.pausing) wake = std::min(wake, p.choiceAt);
-        }
+        const Clock::time_point wake = watched(operators, fds, owners);
         if (fds.empty()) break;
         const auto waitMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
@@ -764,6 +780,16 @@ std::multiset<std::string> enteredTitles(const Stored& stored) {
     return entered;
 }
 
+// The participants registered are the ones stored, each once.
+void checkNames(const Stored& stored, const Reported& reported) {
+    if (stored.names != reported.names)
+        failed("the participants stored are not the ones registered");
+    for (const std::string& name : reported.names) {
+        if (stored.names.count(name) == 0) ++lost;
+        if (stored.names.count(name) > 1) ++doubled;
+    }
+}
+
 // Nothing stored that no program reported, and everything reported stored
 // (unless removed since).
 void checkNothingUnreported(const Stored& stored, Removals removals, const Reported& reported) {
@@ -776,12 +802,7 @@ void checkNothingUnreported(const Stored& stored, Removals removals, const Repor
     for (const auto& bid : stored.bidsByAmount)
         if (reported.bids.count(bid.first) == 0)
             failed("bid " + bid.second[4] + " that no one entered");
-    if (stored.names != reported.names)
-        failed("the participants stored are not the ones registered");
-    for (const std::string& name : reported.names) {
-        if (stored.names.count(name) == 0) ++lost;
-        if (stored.names.count(name) > 1) ++doubled;
-    }
+    checkNames(stored, reported);
     const std::multiset<std::string> entered = enteredTitles(stored);
     for (const std::string& title : reported.titles) {
         if (entered.count(title) == 1) continue;
