@@ -24,23 +24,27 @@ build_program "$build" -DAUCTION_TESTS=ON >/dev/null
 mkdir -p "$bench/work"
 log="$bench/work/crowd.log"
 started=$(date +%s)
+commit=$(git -C "$AUCTION_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
 status=0
 AUCTION_CROWD=$operators AUCTION_CROWD_MODES=$runs bash "$AUCTION_ROOT/tests/crowd/crowd.sh" \
     "$build/aukcionas" "$build/tests/operators_driver" "$build/aukcionas-admin" 2>&1 | tee "$log" ||
     status=$?
 lines=$(grep -E '^(crowd |pooler: )' "$log" | sed 's/^/    /')
-commit=$(git -C "$AUCTION_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
 heading="# Crowd: $operators operators${AUCTION_CROWD_POOLERS:+, $AUCTION_CROWD_POOLERS pooler processes}"
 section="$heading
 
-Measured by \`bench/crowd.sh $operators\` on $(date -u +%Y-%m-%d) at commit $commit, $(nproc) cores,
+Measured by \`bench/crowd.sh $operators $runs\` on $(date -u +%Y-%m-%d) at commit $commit, $(nproc) cores,
 $(psql --version | head -n 1), $($(command -v pgbouncer || echo /usr/sbin/pgbouncer) --version | head -n 1);
-the whole run took $((($(date +%s) - started + 30) / 60)) minutes$([ "$status" -eq 0 ] || echo ", and failed its checks (status $status)").
+the whole run took $((($(date +%s) - started + 30) / 60)) minutes (status $status: any refused operator or error fails a run).
 Each run: $operators programs at once on one server (max_connections $((operators + 10))), each
 three registrations, two item entries, five bids (every other one on 20 items that all share,
-one of the five winning), a search and a report, with up to 1 s before each choice; an answer
-is the time from an answer typed to the next prompt, a listing row bid entry's listings' time
-divided by their rows. Then every row each program reported stored is looked for in the database.
+one of the five winning), a search and a report, with up to 1 s before each choice. \`direct\`:
+to the server; \`defaults\`: through one pgbouncer with a pool of $operators and otherwise
+pgbouncer's defaults (max_client_conn 100, the descriptor limit of a process started by hand);
+\`pooled\`: through pgbouncer as docs/pooling.md sets it up. An answer is the time from an
+answer typed to the next prompt; a listing row, bid entry's two listings' time divided by their
+rows. Every row a program reported stored is then looked for in the database (lost: not there;
+doubled: there twice).
 
 $lines
 "
