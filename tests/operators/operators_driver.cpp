@@ -9,11 +9,23 @@
 // 0 in time. It prints the figures of the run.
 //
 // operators_driver PROGRAM WORK_FOLDER PORT CONNINFO OPERATORS OPERATIONS SEED SECONDS
+//                  [crowd LABEL PAUSE]
 //
 // WORK_FOLDER holds password.txt; the transcripts go to
 // WORK_FOLDER/operator-NN.out. CONNINFO reaches the database as its owner
 // or superuser, for the checks. The database starts with auctions 1 and 2,
 // items 1 to 6, participants 1 to 12 and no bids.
+//
+// With "crowd", every operator runs the same working session instead
+// (OPERATIONS is ignored): three registrations, two item entries, five bids
+// (every other one on the 20 items that all operators share, the rest on
+// an item of its own, one of the five winning), a search for its first
+// registration and a report, each after a pause of up to PAUSE seconds.
+// The database then starts with items 1 to 20 + OPERATORS (item 21 + n is
+// operator n's own). Every operation must succeed: a refused connection or
+// any SQLCODE below 0 fails the run. It prints one line of figures, LABEL
+// first: refused operators, errors, reported rows lost or stored twice, the
+// answers' times, bid entry's listings' time per row, and the wall time.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,9 +62,12 @@ const std::string kRegistered = withoutNewline(testing_support::kRegistered);
 const std::string kItemEntered = withoutNewline(testing_support::kItemEntered);
 const std::string kItemRemoved = withoutNewline(testing_support::kRemoved);
 
-constexpr int kFixtureItems = 6;
+int fixtureItems = 6;
 constexpr int kFixtureParticipants = 12;
-constexpr int kWindow = 8;  // items aimed at, at any moment
+constexpr int kCrowdShared = 20;  // items every operator of a crowd bids on
+constexpr int kWindow = 8;        // items aimed at, at any moment
+// Longer than any prompt looked for, in bytes.
+constexpr std::size_t kLongestPrompt = 256;
 
 enum class Kind { Bid, Registration, ItemEntry, Removal, Search, Report };
 
@@ -69,8 +84,9 @@ const char* kindName(Kind kind) {
 }
 
 struct Step {
-    std::string expect;  // the prompt to wait for
-    std::string send;    // the answer, typed once it is shown
+    std::string expect;    // the prompt to wait for
+    std::string send;      // the answer, typed once it is shown
+    bool listing = false;  // its reply lists rows, which are timed
 };
 
 struct Operation {
@@ -80,6 +96,7 @@ struct Operation {
     std::string first, last, title;
     std::vector<Step> steps;
     // What happened.
+    double pause = 0;  // seconds at the menu before the choice
     bool done = false;
     std::string output;  // from the choice to the next menu
     double seconds = 0;
@@ -90,14 +107,25 @@ struct Operator {
     testing_support::Child child;  // its standard error goes to a file
     std::string transcript;
     std::vector<Operation> operations;
-    std::size_t current = 0;  // operation
-    std::size_t step = 0;     // its next step; 0: waiting for the menu
-    std::size_t scan = 0;     // transcript position already searched
+    std::size_t current = 0;   // operation
+    std::size_t step = 0;      // its next step; 0: waiting for the menu
+    std::size_t scan = 0;      // transcript position already searched
+    std::size_t searched = 0;  // and where no prompt can begin before
     std::size_t opStart = 0;
     Clock::time_point opStarted;
+    Clock::time_point sentAt;    // the last answer
+    Clock::time_point choiceAt;  // when the pause at the menu ends
+    bool pausing = false;
     bool quitSent = false, exited = false;
     int status = -1;
 };
+
+// The times the programs took to answer, in seconds: every answer's until
+// the next prompt or the menu, and bid entry's listings, whole and per row.
+struct Timings {
+    std::vector<double> answers, listings, rows;
+};
+Timings timings;
 
 // Digits as letters, for names that the program takes (letters only).
 std::string letters(int n) {
@@ -117,6 +145,15 @@ struct Generator {
     int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
 };
 
+// The choice lists the unsold items and the amount every participant.
+void bidSteps(Operation& o) {
+    o.steps = {{kPrompt, "1\n", true},
+               {"Įveskite Daikto ID iš sąrašo: ", std::to_string(o.item) + "\n"},
+               {"Įveskite Sumą: ", std::to_string(o.amount) + "\n", true},
+               {"Įveskite Dalyvio ID: ", std::to_string(o.participant) + "\n"},
+               {"(Taip/Ne): ", o.winning ? "Taip\n" : "Ne\n"}};
+}
+
 Operation bid(Generator& g, int op, int i, int base, int roll) {
     Operation o;
     o.kind = Kind::Bid;
@@ -124,11 +161,7 @@ Operation bid(Generator& g, int op, int i, int base, int roll) {
     o.amount = bidAmount(op, i);
     o.participant = g.pick(100) < 3 ? 99 : 1 + g.pick(kFixtureParticipants);
     o.winning = roll < 12;
-    o.steps = {{kPrompt, "1\n"},
-               {"Įveskite Daikto ID iš sąrašo: ", std::to_string(o.item) + "\n"},
-               {"Įveskite Sumą: ", std::to_string(o.amount) + "\n"},
-               {"Įveskite Dalyvio ID: ", std::to_string(o.participant) + "\n"},
-               {"(Taip/Ne): ", o.winning ? "Taip\n" : "Ne\n"}};
+    bidSteps(o);
     return o;
 }
 
@@ -216,6 +249,49 @@ std::vector<Operation> generate(int op, int operators, int count, unsigned seed)
     return ops;
 }
 
+// A crowd operator's working session, the same for every operator but for
+// its names, items and amounts.
+std::vector<Operation> generateCrowd(int op, unsigned seed, double pause) {
+    Generator g{std::mt19937(seed * 1000003u + static_cast<unsigned>(op))};
+    std::vector<Operation> ops;
+    ops.reserve(12);
+    for (int i = 0; i < 3; ++i) ops.push_back(registration(op, i));
+    for (int i = 3; i < 5; ++i) {
+        Operation o;
+        o.kind = Kind::ItemEntry;
+        o.title = "Daiktas " + std::to_string(op) + "-" + std::to_string(i);
+        o.amount = 1 + g.pick(1000);
+        o.auction = 1;
+        o.steps = {{kPrompt, "3\n"},
+                   {"Įveskite Daikto pavadinimą: ", o.title + "\n"},
+                   {"Įveskite Pradinę Daikto kainą: ", std::to_string(o.amount) + "\n"},
+                   {"Įveskite Aukciono ID, kuriam priklauso šis Daiktas: ", "1\n"}};
+        ops.push_back(o);
+    }
+    const int winning = g.pick(5);
+    for (int b = 0; b < 5; ++b) {
+        Operation o;
+        o.kind = Kind::Bid;
+        o.item = b % 2 == 0 ? 1 + g.pick(kCrowdShared) : kCrowdShared + 1 + op;
+        o.amount = bidAmount(op, 5 + b);
+        o.participant = 1 + g.pick(kFixtureParticipants);
+        o.winning = b == winning;
+        bidSteps(o);
+        ops.push_back(o);
+    }
+    Operation search;
+    search.kind = Kind::Search;
+    search.first = firstName(op);
+    search.last = lastName(0);
+    search.steps = {{kPrompt, "6\n"},
+                    {"Įveskite dalyvio vardą: ", search.first + "\n"},
+                    {"Įveskite dalyvio pavardę: ", search.last + "\n"}};
+    ops.push_back(search);
+    ops.push_back(report(g));
+    for (Operation& o : ops) o.pause = pause * g.pick(1001) / 1000.0;
+    return ops;
+}
+
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -228,13 +304,58 @@ void sendTo(Operator& p, const std::string& bytes) {
     }
 }
 
-// Answers whatever the program has asked so far.
+// The rows of a listing in the transcript between two positions: its lines
+// that begin with a digit.
+int listedRows(const std::string& transcript, std::size_t from, std::size_t to) {
+    int rows = 0;
+    for (std::size_t at = transcript.find('\n', from); at != std::string::npos && at + 1 < to;
+         at = transcript.find('\n', at + 1))
+        if (transcript[at + 1] >= '0' && transcript[at + 1] <= '9') ++rows;
+    return rows;
+}
+
+// The reply to the last answer has come, up to position `at`.
+void answered(Operator& p, const Step& step, std::size_t at) {
+    const double seconds = since(p.sentAt);
+    timings.answers.push_back(seconds);
+    if (!step.listing) return;
+    timings.listings.push_back(seconds);
+    const int rows = listedRows(p.transcript, p.scan, at);
+    if (rows > 0) timings.rows.push_back(seconds / rows);
+}
+
+void answer(Operator& p, const std::string& bytes) {
+    p.sentAt = Clock::now();
+    sendTo(p, bytes);
+}
+
+// Whether the operator's pause at the menu before the operation's choice
+// is over; the first call begins it.
+bool pauseOver(Operator& p, const Operation& o) {
+    if (!p.pausing) {
+        p.pausing = true;
+        p.choiceAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(o.pause));
+    }
+    if (Clock::now() < p.choiceAt) return false;
+    p.pausing = false;
+    return true;
+}
+
+// Answers whatever the program has asked so far; a choice waits for its
+// operation's pause at the menu, which the caller comes back for.
 void advance(Operator& p) {
+    // A listing comes a row or a few at a time; what was searched already
+    // is not searched again, or each read would cost the whole listing.
+    const auto searched = [&p] {
+        p.searched = std::max(p.transcript.size(), kLongestPrompt) - kLongestPrompt;
+    };
     for (;;) {
         if (p.quitSent) return;
-        const std::size_t menuAt = p.transcript.find(kPrompt, p.scan);
+        const std::size_t from = std::max(p.scan, p.searched);
+        const std::size_t menuAt = p.transcript.find(kPrompt, from);
         if (p.current == p.operations.size()) {
-            if (menuAt == std::string::npos) return;
+            if (menuAt == std::string::npos) return searched();
             sendTo(p, "0\n");
             testing_support::closeFd(p.child.in);
             p.quitSent = true;
@@ -242,26 +363,29 @@ void advance(Operator& p) {
         }
         Operation& o = p.operations[p.current];
         if (p.step == 0) {
-            if (menuAt == std::string::npos) return;
+            if (menuAt == std::string::npos) return searched();
+            if (!pauseOver(p, o)) return;
             p.scan = menuAt + kPrompt.size();
             p.opStart = p.scan;
             p.opStarted = Clock::now();
-            sendTo(p, o.steps[0].send);
+            answer(p, o.steps[0].send);
             p.step = 1;
             continue;
         }
         const std::size_t expectAt = p.step < o.steps.size()
-                                         ? p.transcript.find(o.steps[p.step].expect, p.scan)
+                                         ? p.transcript.find(o.steps[p.step].expect, from)
                                          : std::string::npos;
         if (expectAt != std::string::npos && (menuAt == std::string::npos || expectAt < menuAt)) {
+            answered(p, o.steps[p.step - 1], expectAt);
             p.scan = expectAt + o.steps[p.step].expect.size();
-            sendTo(p, o.steps[p.step].send);
+            answer(p, o.steps[p.step].send);
             ++p.step;
             continue;
         }
-        if (menuAt == std::string::npos) return;
+        if (menuAt == std::string::npos) return searched();
         // The menu again: the operation is over, whichever step it reached.
         const std::size_t blockAt = menuAt + kPrompt.size() - kMenu.size();
+        answered(p, o.steps[p.step - 1], blockAt);
         o.seconds = since(p.opStarted);
         o.output = p.transcript.substr(p.opStart, blockAt - p.opStart);
         o.done = p.transcript.compare(blockAt, kMenu.size(), kMenu) == 0;
@@ -360,6 +484,12 @@ struct Database {
 };
 
 int failures = 0;
+// Rows that a program reported stored and the database lacks, or holds
+// twice.
+int lost = 0, doubled = 0;
+// Programs that did not connect, and operations that reported a negative
+// SQLCODE.
+int refused = 0, errors = 0;
 
 void failed(const std::string& what) {
     if (++failures <= 30) std::printf("FAILED: %s\n", what.c_str());
@@ -376,15 +506,24 @@ struct Options {
     int operators = 0, operations = 0;
     unsigned seed = 0;
     double limit = 0;  // seconds
+    bool crowd = false;
+    std::string label;
+    double pause = 0;  // seconds, at most, before each choice of a crowd
 };
 
 bool parseArguments(int argc, char** argv, Options& options) {
-    if (argc != 9) {
+    if (argc != 9 && !(argc == 12 && std::string(argv[9]) == "crowd")) {
         std::fprintf(stderr,
                      "usage: operators_driver PROGRAM WORK_FOLDER PORT CONNINFO OPERATORS "
-                     "OPERATIONS SEED SECONDS\n");
+                     "OPERATIONS SEED SECONDS [crowd LABEL PAUSE]\n");
         return false;
     }
+    if (argc == 12) {
+        options.crowd = true;
+        options.label = argv[10];
+        options.pause = std::atof(argv[11]);
+    }
+    if (options.crowd) fixtureItems = kCrowdShared + std::atoi(argv[5]);
     options.program = argv[1];
     options.work = argv[2];
     options.port = argv[3];
@@ -401,7 +540,9 @@ bool startOperators(const Options& options, std::vector<Operator>& operators) {
     for (int n = 0; n < options.operators; ++n) {
         Operator& p = operators[static_cast<std::size_t>(n)];
         p.number = n;
-        p.operations = generate(n, options.operators, options.operations, options.seed);
+        p.operations = options.crowd
+                           ? generateCrowd(n, options.seed, options.pause)
+                           : generate(n, options.operators, options.operations, options.seed);
         const testing_support::ChildCommand command = {
             {options.program},
             {"HOME=" + options.work + "/home", "PGPORT=" + options.port},
@@ -412,22 +553,37 @@ bool startOperators(const Options& options, std::vector<Operator>& operators) {
     return true;
 }
 
-// Every program's output, answered as it comes, until all have ended or
-// the time is up; false when it is.
+// The programs' outputs to wait for, and their owners; the time by which
+// to look again, when the first pause at a menu ends or else soon.
+Clock::time_point watched(std::vector<Operator>& operators, std::vector<pollfd>& fds,
+                          std::vector<Operator*>& owners) {
+    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(200);
+    for (Operator& p : operators) {
+        if (p.child.out >= 0) {
+            fds.push_back({p.child.out, POLLIN, 0});
+            owners.push_back(&p);
+        }
+        if (p.pausing) wake = std::min(wake, p.choiceAt);
+    }
+    return wake;
+}
+
+// Every program's output, answered as it comes, and each choice made once
+// its pause is over, until all have ended or the time is up; false when it
+// is.
 bool answerUntilAllEnded(std::vector<Operator>& operators, Clock::time_point start, double limit) {
     std::size_t running = operators.size();
     while (running > 0) {
         if (since(start) > limit) return false;
         std::vector<pollfd> fds;
         std::vector<Operator*> owners;
-        for (Operator& p : operators) {
-            if (p.child.out >= 0) {
-                fds.push_back({p.child.out, POLLIN, 0});
-                owners.push_back(&p);
-            }
-        }
+        const Clock::time_point wake = watched(operators, fds, owners);
         if (fds.empty()) break;
-        poll(fds.data(), fds.size(), 200);
+        const auto waitMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+        poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(waitMs, 0) + 1));
+        for (Operator& p : operators)
+            if (p.pausing && Clock::now() >= p.choiceAt) advance(p);
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             Operator& p = *owners[i];
@@ -461,8 +617,10 @@ void keepAndCheckTranscripts(const std::vector<Operator>& operators, const std::
             std::fwrite(p.transcript.data(), 1, p.transcript.size(), file);
             std::fclose(file);
         }
-        if (p.transcript.compare(0, kConnected.size(), kConnected) != 0)
+        if (p.transcript.compare(0, kConnected.size(), kConnected) != 0) {
+            ++refused;
             failed("operator " + std::to_string(p.number) + " did not connect");
+        }
         if (!p.exited || p.status != 0)
             failed("operator " + std::to_string(p.number) + " ended with status " +
                    std::to_string(p.status));
@@ -483,8 +641,10 @@ Stored readStored(Database& db) {
     Stored stored;
     for (auto& r : db.rows("SELECT Suma, Dalyvio_id, Daikto_id, Yra_laimetojas, Siulymo_id "
                            "FROM zekt4521.Kainos_siulymai")) {
-        if (stored.bidsByAmount.count(std::atoi(r[0].c_str())) != 0)
+        if (stored.bidsByAmount.count(std::atoi(r[0].c_str())) != 0) {
+            ++doubled;
             failed("two bids of amount " + r[0]);
+        }
         stored.bidsByAmount[std::atoi(r[0].c_str())] = r;
     }
     for (auto& r : db.rows("SELECT Daikto_id, Pavadinimas, Yra_parduotas FROM zekt4521.Daiktas")) {
@@ -547,6 +707,7 @@ void checkBid(const Operator& p, std::size_t i, const Stored& stored, const Remo
     if (o.winning && !contains(o.output, kMarkedSold))
         failed(where(p, i) + ": a winning bid entered without the sold mark");
     if (row == stored.bidsByAmount.end()) {
+        ++lost;
         failed(where(p, i) + ": a bid reported entered is not stored");
         return;
     }
@@ -571,9 +732,16 @@ void checkRemoval(const Operator& p, std::size_t i, const Stored& stored) {
 // One operation that came back to the menu: its outcome counted, and what
 // it reported held against the database.
 void checkOperation(const Operator& p, std::size_t i, const Stored& stored,
-                    const Removals& removals, Reported& reported) {
+                    const Removals& removals, Reported& reported, bool crowd) {
     const Operation& o = p.operations[i];
     ++reported.operationsRun;
+    if (contains(o.output, "SQLCODE=-")) {
+        ++errors;
+        // A crowd's sessions meet no failure of their own making.
+        if (crowd) failed(where(p, i) + ": " + message(o));
+    } else if (crowd && successOf(o.kind) != nullptr && !contains(o.output, successOf(o.kind))) {
+        failed(where(p, i) + ": " + message(o));
+    }
     if (const char* success = successOf(o.kind)) {
         ++reported.changes[o.kind].first;
         if (contains(o.output, success)) ++reported.changes[o.kind].second;
@@ -608,8 +776,18 @@ void checkOperation(const Operator& p, std::size_t i, const Stored& stored,
 std::multiset<std::string> enteredTitles(const Stored& stored) {
     std::multiset<std::string> entered;
     for (const auto& item : stored.items)
-        if (item.first > kFixtureItems) entered.insert(item.second[1]);
+        if (item.first > fixtureItems) entered.insert(item.second[1]);
     return entered;
+}
+
+// The participants registered are the ones stored, each once.
+void checkNames(const Stored& stored, const Reported& reported) {
+    if (stored.names != reported.names)
+        failed("the participants stored are not the ones registered");
+    for (const std::string& name : reported.names) {
+        if (stored.names.count(name) == 0) ++lost;
+        if (stored.names.count(name) > 1) ++doubled;
+    }
 }
 
 // Nothing stored that no program reported, and everything reported stored
@@ -624,13 +802,13 @@ void checkNothingUnreported(const Stored& stored, Removals removals, const Repor
     for (const auto& bid : stored.bidsByAmount)
         if (reported.bids.count(bid.first) == 0)
             failed("bid " + bid.second[4] + " that no one entered");
-    if (stored.names != reported.names)
-        failed("the participants stored are not the ones registered");
+    checkNames(stored, reported);
     const std::multiset<std::string> entered = enteredTitles(stored);
     for (const std::string& title : reported.titles) {
         if (entered.count(title) == 1) continue;
         if (entered.count(title) == 0 && removals.titles.count(title) != 0) continue;
         if (entered.count(title) == 0 && removals.unlisted-- > 0) continue;
+        ++(entered.count(title) == 0 ? lost : doubled);
         failed("item \"" + title + "\" reported entered is stored " +
                std::to_string(entered.count(title)) + " times");
     }
@@ -652,6 +830,25 @@ void checkReferences(Database& db) {
                  " WHERE K.Yra_laimetojas AND NOT D.Yra_parduotas")
              .empty())
         failed("a winning bid for an unsold item");
+}
+
+// The value below which the given share of the values lie (nearest rank).
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(share * static_cast<double>(values.size()));
+    return values[std::min(rank, values.size() - 1)];
+}
+
+void printCrowdFigures(const Options& options, double elapsed) {
+    std::printf(
+        "crowd %s: %d operators, %d refused, %d errors, %d lost, %d doubled; answer p50/p99 "
+        "%.1f/%.1f ms; listing row p50/p99 %.0f/%.0f us (a listing p50/p99 %.0f/%.0f ms); "
+        "wall %.1f s\n",
+        options.label.c_str(), options.operators, refused, errors, lost, doubled,
+        percentile(timings.answers, 0.5) * 1e3, percentile(timings.answers, 0.99) * 1e3,
+        percentile(timings.rows, 0.5) * 1e6, percentile(timings.rows, 0.99) * 1e6,
+        percentile(timings.listings, 0.5) * 1e3, percentile(timings.listings, 0.99) * 1e3, elapsed);
 }
 
 void printFigures(const Options& options, double elapsed, const Stored& stored,
@@ -704,12 +901,14 @@ int main(int argc, char** argv) {
     Reported reported;
     for (const Operator& p : operators)
         for (std::size_t i = 0; i < p.operations.size(); ++i)
-            if (p.operations[i].done) checkOperation(p, i, stored, removals, reported);
+            if (p.operations[i].done)
+                checkOperation(p, i, stored, removals, reported, options.crowd);
     checkNothingUnreported(stored, removals, reported);
     checkReferences(db);
     PQfinish(db.conn);
 
     printFigures(options, elapsed, stored, reported);
+    if (options.crowd) printCrowdFigures(options, elapsed);
     if (failures > 0) {
         std::printf("%d check(s) failed (seed %u)\n", failures, options.seed);
         return 1;

@@ -9,9 +9,9 @@
 # pooler.sh PROGRAM ADMIN
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
+source "$(dirname "$0")/../support/pooler.sh"
 program=$(realpath "$1")
 admin=$(realpath "$2")
-pgbouncer=$(command -v pgbouncer || echo /usr/sbin/pgbouncer)
 
 pg=$WORK/pg
 start_cluster "$pg" -c log_connections=on
@@ -21,60 +21,18 @@ folder=$(operator_folder operator "$pg" "$admin")
 # and through the pooler the server's "aukcionas_pooled", a copy.
 cluster_psql "$pg" -d aukcionas -c "$SMALL_AUCTION_SQL"
 cluster_psql "$pg" -d postgres -c "CREATE DATABASE aukcionas_pooled TEMPLATE aukcionas OWNER zekt4521"
-# The pooler checks the operator's password against the role's SCRAM
-# secret, and logs in to the server with it: no password in the clear.
-secret=$(query_on "$pg" postgres "SELECT rolpassword FROM pg_authid WHERE rolname = 'zekt4521'")
-case $secret in SCRAM-SHA-256*) ;; *) fail "the role's password is not a SCRAM secret" ;; esac
+secret=$(role_secret "$pg")
 
-# start_pooler NAME POOL_SIZE [setting...]: pgbouncer in WORK/NAME, as the
-# clusters' owner, listening on 127.0.0.1 only. Sets POOLER_PORT. It starts
-# in the background whether it can listen or not, so its own log says
-# which: it listens on the port, or another process took the port between
-# its choice and the bind, and then another port is tried, five at most.
-start_pooler() {
-    local name=$1 size=$2 dir=$WORK/$1 attempt log_start outcome deadline
+# pooler NAME POOL_SIZE [setting...]: pgbouncer in WORK/NAME in front of
+# aukcionas_pooled, in transaction mode with a pool of POOL_SIZE.
+pooler() {
+    local name=$1 size=$2
     shift 2
-    mkdir "$dir"
-    (umask 077 && printf '"zekt4521" "%s"\n' "$secret" >"$dir/userlist.txt")
-    : >"$dir/pgbouncer.log"
-    [ "$(id -u)" -eq 0 ] && chown -R postgres "$dir"
-    for attempt in 1 2 3 4 5; do
-        POOLER_PORT=$(free_port)
-        {
-            printf '[databases]\naukcionas = host=127.0.0.1 port=%s dbname=aukcionas_pooled\n' "$server_port"
-            printf '[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %s\nunix_socket_dir =\n' "$POOLER_PORT"
-            printf 'auth_type = scram-sha-256\nauth_file = %s/userlist.txt\n' "$dir"
-            printf 'pool_mode = transaction\ndefault_pool_size = %s\nmax_client_conn = 50\n' "$size"
-            printf 'logfile = %s/pgbouncer.log\npidfile = %s/pgbouncer.pid\n' "$dir" "$dir"
-            printf '%s\n' "$@"
-        } >"$dir/pgbouncer.ini"
-        log_start=$(stat -c %s "$dir/pgbouncer.log")
-        as_cluster_owner "$pgbouncer" -d -q "$dir/pgbouncer.ini" ||
-            fail "pgbouncer did not start: $(cat "$dir/pgbouncer.log")"
-        outcome=
-        deadline=$((SECONDS + 60))
-        while [ -z "$outcome" ] && [ $SECONDS -lt $deadline ]; do
-            outcome=$(tail -c +"$((log_start + 1))" "$dir/pgbouncer.log" |
-                grep -o -m 1 -e "listening on 127.0.0.1:$POOLER_PORT" -e 'FATAL.*' || true)
-            [ -n "$outcome" ] || sleep 0.1
-        done
-        case $outcome in
-            listening*)
-                # The pid file is written once the port is bound.
-                for _ in $(seq 1 100); do [ -s "$dir/pgbouncer.pid" ] && break; sleep 0.1; done
-                [ -s "$dir/pgbouncer.pid" ] || fail "pgbouncer listens but wrote no pid file"
-                STARTED_PIDS+=("$(cat "$dir/pgbouncer.pid")")
-                return 0
-                ;;
-            "FATAL nowhere to listen on")
-                echo "port $POOLER_PORT taken meanwhile, attempt $attempt" >&2 ;;
-            *) break ;;
-        esac
-    done
-    fail "pgbouncer does not listen: $(cat "$dir/pgbouncer.log")"
+    start_pooler "$WORK/$name" "$secret" "aukcionas = host=127.0.0.1 port=$server_port dbname=aukcionas_pooled" \
+        "pool_mode = transaction" "default_pool_size = $size" "max_client_conn = 50" "$@"
 }
 
-start_pooler pooler 2
+pooler pooler 2
 
 # --- every operation, directly and through the pooler
 # The failure paths too: a missing item, an auction the database refuses
@@ -113,7 +71,7 @@ echo "every operation through the pooler in transaction mode"
 # The first leaves a transaction open after a search, so it holds the one
 # connection; the second's search waits for it, and after the pooler's
 # query_wait_timeout the second operator's session is gone.
-start_pooler small 1 "query_wait_timeout = 2"
+pooler small 1 "query_wait_timeout = 2"
 live_start holder "$program" "$folder" PGPORT="$POOLER_PORT"
 live_start waiter "$program" "$folder" PGPORT="$POOLER_PORT"
 live_wait holder "Pasirinkite veiksmą: "

@@ -15,9 +15,12 @@ void closeFd(int& fd) {
 }
 
 bool startChild(const ChildCommand& command, Child& child) {
+    // Close-on-exec: a child never holds another child's pipes, however
+    // many there are (the close below only reaches the first 1,024).
     int in[2], out[2], err[2] = {-1, -1};
-    if (pipe(in) != 0) return false;
-    if (pipe(out) != 0 || (command.errFile.empty() && pipe(err) != 0)) return false;
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0 || (command.errFile.empty() && pipe2(err, O_CLOEXEC) != 0))
+        return false;
     // Built before the fork: the child only execs.
     std::vector<std::string> argv = command.argv, env = command.env;
     std::vector<char*> args, envp;
