@@ -37,6 +37,8 @@ f = open(sys.argv[1], "a")
 fcntl.lockf(f, fcntl.LOCK_EX)
 print("held", flush=True)
 time.sleep(float(sys.argv[2]))
+# The moment the lock goes, for the waiter to be compared with.
+print("released %.3f" % time.time(), flush=True)
 ' "$1" "$2" >"$work/held" &
     holder=$!
     for _ in $(seq 1 100); do
@@ -55,10 +57,15 @@ for lock in lists/lock dpkg/lock-frontend; do
     started=$SECONDS
     quiet_apt "$work/apt.log" "${private[@]}" "${command[@]}" ||
         fail "apt-get ${command[*]} did not wait for $lock"
+    ended=$(date +%s.%N)
     waited=$((SECONDS - started))
-    # The lock was held for 3 s from before the start.
-    [ "$waited" -ge 2 ] || fail "apt-get ${command[*]} went on after $waited s, while $lock was held"
     wait "$holder" || true
     holder=
+    # However late this script saw the lock taken on a busy machine, apt
+    # must have ended after the holder let it go.
+    released=$(sed -n 's/^released //p' "$work/held")
+    [ -n "$released" ] || fail "the holder of $lock did not say when it let the lock go"
+    awk -v ended="$ended" -v released="$released" 'BEGIN { exit !(ended >= released) }' ||
+        fail "apt-get ${command[*]} went on at $ended, while $lock was held until $released"
     echo "ok: apt-get ${command[*]} waited ${waited} s for $lock, then went on"
 done
