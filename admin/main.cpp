@@ -20,8 +20,13 @@ int main(int argc, char** argv) {
     admin::Options options;
     std::string error;
     if (!admin::parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "aukcionas-admin: %s\n%s", error.c_str(), admin::usage());
-        return 2;
+        // As PostgreSQL's tools answer a wrong command line: one line that
+        // says where the usage is. check's monitoring form says "no
+        // attempt" with 3, as pg_isready does.
+        std::fprintf(stderr,
+                     "aukcionas-admin: %s\nTry \"aukcionas-admin --help\" for more information.\n",
+                     error.c_str());
+        return options.command == "check" && options.monitor ? 3 : 2;
     }
     if (options.command == "help") {
         std::fputs(admin::usage(), stdout);
@@ -31,7 +36,7 @@ int main(int argc, char** argv) {
         std::printf("aukcionas-admin %s, for the target %s\n", AUCTION_VERSION, AUCTION_DB_TARGET);
         return 0;
     }
-    if (options.command == "check") return admin::runCheck(AUCTION_DB_TARGET);
+    if (options.command == "check") return admin::runCheck(AUCTION_DB_TARGET, options.monitor);
     if (options.command == "remove") return admin::runRemove(options, AUCTION_DB_TARGET);
     return admin::runSetup(options, AUCTION_DB_TARGET);
 }

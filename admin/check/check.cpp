@@ -12,6 +12,7 @@
 
 #include "admin/check/check_host.h"
 #include "admin/check/cluster_check.h"
+#include "admin/common/login_route.h"
 #include "admin/common/password_file.h"
 #include "admin/common/pq.h"
 #include "admin/common/report.h"
@@ -151,34 +152,74 @@ bool checkHosts(const core::Target& target, const std::string& password) {
     return leaders <= 1;
 }
 
+// Another user's listener that the program's login meets before the
+// server's own on this machine (the server on its Unix socket only, a
+// stranger on its port): setup's judgement of where the password may go.
+// Its line, or empty where the login may go ahead.
+std::string strangerAhead(const core::Target& target) {
+    std::string host = target.host;
+    const char* pghost = std::getenv("PGHOST");
+    if (host.empty() && pghost != nullptr) host = pghost;
+    const char* hostaddr = std::getenv("PGHOSTADDR");
+    if (host.empty() || host[0] == '/' || host[0] == '@' || host.find(',') != std::string::npos ||
+        (hostaddr != nullptr && *hostaddr != '\0'))
+        return "";
+    std::string port = target.port;
+    const char* pgport = std::getenv("PGPORT");
+    if (port.empty() && pgport != nullptr) port = pgport;
+    if (port.empty()) port = "5432";
+    if (port.find_first_not_of("0123456789") != std::string::npos) return "";
+    const LoginRoute route = localServerRoute(host, port);
+    if (!route.serverKnown || route.strangersBefore.empty()) return "";
+    std::string text;
+    for (const std::string& stranger : route.strangersBefore)
+        text += (text.empty() ? "" : "; ") + stranger;
+    return text;
+}
+
 }  // namespace
 
-int runCheck(const char* targetText) {
+int runCheck(const char* targetText, bool monitor) {
+    // As pg_isready separates them, for the monitoring form; the proof
+    // keeps 0 and 1, which scripts of today read.
+    const int noConnection = monitor ? 2 : 1, noAttempt = monitor ? 3 : 1;
     core::Target target = core::parseTarget(targetText);
     line("target", std::string(targetText) + " as zekt4521");
     const char* pghost = std::getenv("PGHOST");
     if (!target.host.empty() && pghost != nullptr && *pghost != '\0')
         line("PGHOST", "the target names " + target.host + "; PGHOST does not apply");
     std::string password;
-    if (!checkPasswordFile(password)) return 1;
+    if (!checkPasswordFile(password)) return noAttempt;
     // The same client encoding, bound on the attempt and choice among
     // several hosts as the program's.
     core::prepareConnectionEnvironment(target, core::kAdminName);
     const Keywords keywords = programKeywords(target, password);
     const bool severalHosts = core::namesSeveralHosts(target);
+    const std::string stranger = strangerAhead(target);
+    if (!stranger.empty()) {
+        line("connection", "NOT TRIED: " + stranger +
+                               ": check sends zekt4521's password to no one but the server, "
+                               "while the program, which tries the addresses in turn, hands "
+                               "it to that listener; make the server listen there "
+                               "(listen_addresses) or stop the other listener");
+        line("verdict", "NOT READY: aukcionas would give its password to another user's listener");
+        return noAttempt;
+    }
     const bool clusterSound = !severalHosts || checkHosts(target, password);
     Connection connection = connectWith(keywords);
     PGconn* conn = connection.get();
     if (PQstatus(conn) != CONNECTION_OK) {
         loginFailure(conn, password);
         line("verdict", "NOT READY: aukcionas cannot connect (it shows SQLCODE=-402)");
-        return 1;
+        return noConnection;
     }
     line("connection", std::string("reached ") + PQhost(conn) + " port " + PQport(conn) +
                            ", database " + PQdb(conn) + ", as " + PQuser(conn));
     if (severalHosts) reportHostChoice(conn);
-    const bool ok = checkHost(conn, keywords, severalHosts) && clusterSound;
-    line("verdict", ok ? "READY: aukcionas connects and every operation can run"
+    const bool ok = checkHost(conn, keywords, severalHosts, monitor) && clusterSound;
+    line("verdict", ok ? monitor ? "READY: aukcionas connects, and what every operation needs "
+                                   "is there (the operations themselves not run)"
+                                 : "READY: aukcionas connects and every operation can run"
                        : "NOT READY: see the lines above");
     return ok ? 0 : 1;
 }

@@ -12,7 +12,8 @@ namespace admin {
 // Prints the server's lines; true when every operation works there.
 // programKeywords reach the same server as the program does, for a second
 // session that looks at what a waiting statement waits for; severalHosts:
-// the target names more than one.
-bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts);
+// the target names more than one. With monitor the operations are judged
+// from the catalogs alone: nothing is written, no identity value drawn.
+bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts, bool monitor);
 
 }  // namespace admin

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "admin/schema/program_needs.h"
 #include "admin/check/proof.h"
+#include "admin/schema/program_needs.h"
 
 namespace admin {
 
@@ -23,13 +23,23 @@ struct SessionRole {
     std::string fix;
 };
 
-// The tables, their rights and owners; faults receives the comparison's
-// differences. True when no operation fails for them.
-bool checkTables(PGconn* conn, const SessionRole& role, std::vector<Fault>& faults);
+// What the proof of the operations showed: every one works, some fail, or
+// it was not run (check --monitor).
+enum class Proven { AllWork, SomeFail, NotRun };
 
-// The identities that give new rows their IDs: room left, and not behind
-// the rows already there.
-bool checkIdentities(PGconn* conn);
+// The tables, their rights and owners; faults receives the comparison's
+// differences. True when no operation fails for them: a difference that
+// only the operations' rows can weigh (a trigger, a rule, a policy, a
+// check) is a warning where the proof worked or did not run.
+bool checkTables(PGconn* conn, const SessionRole& role, std::vector<Fault>& faults, Proven proven);
+
+// The identities and sequences that give new rows their values: room left,
+// from the catalogs alone. room says where the proof may draw one.
+bool checkSequences(PGconn* conn, IdentityRoom& room);
+
+// The identities behind the rows already there: the proof's one insert may
+// draw a free ID, a later session's draws one in use.
+bool checkIdentitiesBehind(PGconn* conn);
 
 // The references of sql/schema.sql: enforced for the program's sessions,
 // or switched off (session_replication_role, disabled triggers), as the

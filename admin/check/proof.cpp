@@ -11,7 +11,8 @@
 // IMMEDIATE, which runs the checks a commit would.
 #include "admin/check/proof.h"
 
-#include <climits>
+#include <cctype>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -41,8 +42,18 @@ struct Proof {
     // What the earlier operations made for the later ones.
     std::string vardas = "Patikra", pavarde, title;
     std::string participantId, itemId, auctionId;
-    long long greatestParticipant = 0, greatestAuction = 0;
+    // The item entered, by the ID its insert drew: a trigger may change
+    // its title on the way in.
+    std::string enteredItemId;
+    bool sentInsert = false;           // the operation under way sent an insert
+    std::map<std::string, int> drawn;  // identity values drawn, by what they number
 };
+
+// The price the proof's item is entered at, as the program sends its
+// double ("%.15g" of a whole number): a plain one, as an operator types.
+constexpr const char* kPrice = "300";
+
+bool quietly(Proof& proof, const std::string& sql);
 
 // How a result column travels: into a 32-bit integer or a 63-byte text.
 enum Kind : char { Int = 'i', Text = 't' };
@@ -77,10 +88,32 @@ bool readRow(Proof& proof, const char* text, const Sent& sent, std::size_t row,
 
 bool sent(Proof& proof, const char* text, const Params& params, Sent& out) {
     out = sendAsProgram(proof.conn, text, params, proof.watch);
+    // An insert draws its ID before any check of the row; a missing right
+    // refuses it before.
+    if (text == st::kInsertParticipant || text == st::kInsertItem || text == st::kInsertBid)
+        proof.sentInsert = proof.sentInsert || out.ok || out.sqlstate != "42501";
     if (out.ok) return true;
     if (out.sqlstate == "57014") proof.outcome.timedOut = proof.stop = true;
     if (out.sqlstate == "55P03") proof.outcome.lockTimedOut = proof.stop = true;
     if (PQstatus(proof.conn) != CONNECTION_OK) proof.outcome.connectionLost = proof.stop = true;
+    // A reference's check locks the row it refers to as the table's owner,
+    // which needs a right to UPDATE it: its refusal names the other table,
+    // and the one right mends this operation and the table's line alike.
+    const std::string::size_type denied = out.message.find("permission denied for table ");
+    if (out.sqlstate == "42501" && denied != std::string::npos &&
+        out.message.find("FOR KEY SHARE") != std::string::npos) {
+        // "daiktas" as the table's line names it: "zekt4521.Daiktas"
+        std::string table =
+            out.message.substr(denied + 28, out.message.find(';', denied) - denied - 28);
+        if (!table.empty()) table[0] = static_cast<char>(std::toupper(table[0]));
+        table = "zekt4521." + table;
+        return refused(proof, text,
+                       "the reference's check, which locks the row it refers to in " + table +
+                           " (FOR KEY SHARE) as the table's owner, is refused for want of a "
+                           "right to UPDATE " +
+                           table + "; the GRANT on that table's line below mends it",
+                       -400);
+    }
     return refused(proof, text, out.message, out.sqlstate == "23505" ? -403 : -400);
 }
 
@@ -127,10 +160,14 @@ std::string asHeld(const std::string& text) {
     return text.substr(0, end);
 }
 
-long long greatest(const Rows& rows) {
-    long long most = 0;
-    for (const auto& row : rows) most = std::max(most, std::stoll(row[0]));
-    return most;
+// The item that item entry made, as a listing shows it: by its ID where
+// the insert's ID is known, else by its title.
+std::string findEntered(const Proof& p, const Rows& items) {
+    std::string found;
+    for (const auto& row : items)
+        if (p.enteredItemId.empty() ? asHeld(row[1]) == asHeld(p.title) : row[0] == p.enteredItemId)
+            found = row[0];
+    return found;
 }
 
 bool registration(Proof& p) { return change(p, st::kInsertParticipant, {p.vardas, p.pavarde}); }
@@ -156,11 +193,21 @@ bool itemEntry(Proof& p) {
     if (!listing(p, st::kDeclareAuctions, st::kFetchAuctions, st::kCloseAuctions, {}, "it",
                  auctions))
         return false;
-    p.greatestAuction = greatest(auctions);
     if (auctions.empty()) return noAuction(p);
     p.auctionId = auctions[0][0];
-    // The price as the program sends its double: "%.15g" of a whole number.
-    return change(p, st::kInsertItem, {p.auctionId, p.title, "100"});
+    if (!change(p, st::kInsertItem, {p.auctionId, p.title, kPrice})) return false;
+    // The ID the insert drew, in this session; under a savepoint of its
+    // own, since a table whose IDs come from elsewhere has none to name.
+    Sent id;
+    Savepoint entered([&p](const std::string& sql) { return quietly(p, sql); }, "entered");
+    if (entered.made() &&
+        sent(p, "SELECT currval(pg_get_serial_sequence('zekt4521.daiktas', 'daikto_id'))", {},
+             id) &&
+        id.rows.size() == 1) {
+        p.enteredItemId = id.rows[0][0];
+        entered.release();
+    }
+    return true;
 }
 
 bool bidEntry(Proof& p) {
@@ -168,16 +215,14 @@ bool bidEntry(Proof& p) {
     if (!listing(p, st::kDeclareUnsoldItems, st::kFetchUnsoldItems, st::kCloseUnsoldItems, {}, "it",
                  items))
         return false;
-    for (const auto& row : items)
-        if (asHeld(row[1]) == asHeld(p.title)) p.itemId = row[0];
+    p.itemId = findEntered(p, items);
     if (p.itemId.empty()) {
         // Not listed as unsold (a default that makes new items sold): the
         // operator may still type its ID, as found in the removal's list.
         Rows all;
         if (!listing(p, st::kDeclareItems, st::kFetchItems, st::kCloseItems, {}, "it", all))
             return false;
-        for (const auto& row : all)
-            if (asHeld(row[1]) == asHeld(p.title)) p.itemId = row[0];
+        p.itemId = findEntered(p, all);
     }
     if (p.itemId.empty()) {
         p.why = "the item just entered is not among the items";
@@ -188,7 +233,6 @@ bool bidEntry(Proof& p) {
         !listing(p, st::kDeclareParticipants, st::kFetchParticipants, st::kCloseParticipants, {},
                  "i", participants))
         return false;
-    p.greatestParticipant = greatest(participants);
     // Without the participant registered above, one from the listing, as
     // the operator would pick.
     if (p.participantId.empty() && !participants.empty()) p.participantId = participants[0][0];
@@ -228,9 +272,7 @@ bool removal(Proof& p) {
     std::vector<std::string> count;
     if (!listing(p, st::kDeclareItems, st::kFetchItems, st::kCloseItems, {}, "it", items))
         return false;
-    p.itemId.clear();
-    for (const auto& row : items)
-        if (asHeld(row[1]) == asHeld(p.title)) p.itemId = row[0];
+    p.itemId = findEntered(p, items);
     if (p.itemId.empty()) {
         p.why = "the item just entered is not among the items";
         return false;
@@ -244,23 +286,6 @@ bool removal(Proof& p) {
            change(p, st::kDeleteItem, {p.itemId});
 }
 
-struct Operation {
-    const char* subject;
-    bool (*run)(Proof&);
-    const char* needs;  // the earlier operation whose row it works on; null: none
-};
-
-// In the order of the session: each works on what an earlier one made.
-const Operation kOperations[] = {
-    {"2 participant registration", registration, nullptr},
-    {"6 participant search", search, "2 participant registration"},
-    {"3 item entry", itemEntry, nullptr},
-    {"1 bid entry", bidEntry, "3 item entry"},
-    {"7 participant bid report", bidReport, "1 bid entry"},
-    {"5 auction renaming", renaming, nullptr},
-    {"4 item removal", removal, "3 item entry"},
-};
-
 bool quietly(Proof& proof, const std::string& sql) {
     Sent out = sendAsProgram(proof.conn, sql.c_str(), {}, proof.watch);
     if (!out.ok && PQstatus(proof.conn) != CONNECTION_OK)
@@ -268,28 +293,60 @@ bool quietly(Proof& proof, const std::string& sql) {
     return out.ok;
 }
 
-enum class Verdict { Works, Fails };
+struct Operation {
+    const char* subject;
+    bool (*run)(Proof&);
+    const char* needs;  // the earlier operation whose row it works on; null: none
+    // The table whose identity its insert draws from; null: it inserts nothing.
+    bool IdentityRoom::*draws;
+    const char* drawn;  // what one drawn value is, for the count of them
+    // A later operation works on the rows it made: kept till the end.
+    // Any other is undone as soon as it is proven, its locks with it.
+    bool keep;
+};
+
+// In the order of the session: each works on what an earlier one made.
+const Operation kOperations[] = {
+    {"2 participant registration", registration, nullptr, &IdentityRoom::participants,
+     "participant", true},
+    {"6 participant search", search, "2 participant registration", nullptr, nullptr, false},
+    {"3 item entry", itemEntry, nullptr, &IdentityRoom::items, "item", true},
+    {"1 bid entry", bidEntry, "3 item entry", &IdentityRoom::bids, "bid", true},
+    {"7 participant bid report", bidReport, "1 bid entry", nullptr, nullptr, false},
+    {"5 auction renaming", renaming, nullptr, nullptr, nullptr, false},
+    {"4 item removal", removal, "3 item entry", nullptr, nullptr, false},
+};
+
+enum class Verdict { Works, Fails, Spared };
 
 // The program's operation under a savepoint: its work kept for the later
-// operations when it works, undone when it fails.
-Verdict prove(Proof& proof, const Operation& operation, Verdict need) {
+// operations when it works and they need it, undone when it fails.
+Verdict prove(Proof& proof, const Operation& operation, Verdict need, const IdentityRoom& room) {
     const std::string subject = std::string("operation ") + operation.subject;
     if (proof.stop) {
         line(subject, "NOT TRIED: the statement before could not run (see above)");
         return Verdict::Fails;
     }
-    if (need == Verdict::Fails) {
+    if (need != Verdict::Works) {
         line(subject, std::string("NOT TRIED: it needs the row that operation ") + operation.needs +
-                          " could not make");
-        return Verdict::Fails;
+                          (need == Verdict::Fails ? " could not make" : " did not make"));
+        return need;
+    }
+    if (operation.draws != nullptr && !(room.*operation.draws)) {
+        line(subject,
+             "NOT TRIED: its insert would draw one of the last values of an identity or "
+             "sequence (see below), which check does not spend");
+        return Verdict::Spared;
     }
     proof.why.clear();
     Savepoint savepoint([&proof](const std::string& sql) { return quietly(proof, sql); }, "proof");
     bool works = savepoint.made() && operation.run(proof);
     // The commit's own checks, those deferred to it.
     if (works && !change(proof, "SET CONSTRAINTS ALL IMMEDIATE", {}, false)) works = false;
+    if (operation.drawn != nullptr && proof.sentInsert) ++proof.drawn[operation.drawn];
+    proof.sentInsert = false;
     if (works) {
-        savepoint.release();
+        if (operation.keep) savepoint.release();
         line(subject, "works (its statements ran as zekt4521, rolled back)");
         return Verdict::Works;
     }
@@ -301,23 +358,40 @@ Verdict prove(Proof& proof, const Operation& operation, Verdict need) {
 }
 
 // A bid for a participant, and an item for an auction, that do not exist:
-// stored only where the references are not enforced.
+// stored only where the references are not enforced. The IDs are ones no
+// identity gives, so that no other session's new row can be the one
+// referred to, and given with the row, so that no identity value is drawn.
+constexpr const char* kBidWithoutParticipant =
+    "insert into zekt4521 . Kainos_siulymai ( Siulymo_id , Dalyvio_id , Daikto_id , Suma , "
+    "Yra_laimetojas ) overriding system value values ( -1 , -1 , $1 , 150 , 'FALSE' )";
+constexpr const char* kItemWithoutAuction =
+    "insert into zekt4521 . Daiktas ( Daikto_id , Aukciono_id , Pavadinimas , Kaina ) "
+    "overriding system value values ( -1 , -1 , $1 , 300 )";
+
 void tryReferences(Proof& p) {
-    if (p.stop || p.itemId.empty() || p.greatestParticipant >= INT_MAX ||
-        p.greatestAuction >= INT_MAX)
-        return;
+    if (p.stop || p.itemId.empty()) return;
     Sent out;
     const Savepoint::Send send = [&p](const std::string& sql) { return quietly(p, sql); };
     if (Savepoint reference(send, "reference"); reference.made())
         p.outcome.bidWithoutParticipantStored =
-            sent(p, st::kInsertBid,
-                 {std::to_string(p.greatestParticipant + 1), p.itemId, "150", "FALSE"}, out) &&
-            out.affected > 0 && change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
+            sent(p, kBidWithoutParticipant, {p.itemId}, out) && out.affected > 0 &&
+            change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
     if (Savepoint reference(send, "reference"); reference.made())
-        p.outcome.itemWithoutAuctionStored =
-            sent(p, st::kInsertItem, {std::to_string(p.greatestAuction + 1), p.title, "100"},
-                 out) &&
-            out.affected > 0 && change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
+        p.outcome.itemWithoutAuctionStored = sent(p, kItemWithoutAuction, {p.title}, out) &&
+                                             out.affected > 0 &&
+                                             change(p, "SET CONSTRAINTS ALL IMMEDIATE", {}, false);
+}
+
+// "1 participant, 1 item and 1 bid"
+std::string drawnText(const std::map<std::string, int>& drawn) {
+    std::string text;
+    std::size_t left = drawn.size();
+    for (const auto& [what, count] : drawn) {
+        text += std::to_string(count) + " " + what + " ID" + (count == 1 ? "" : "s");
+        --left;
+        text += left > 1 ? ", " : left == 1 ? " and " : "";
+    }
+    return text;
 }
 
 std::string randomLetters(int count) {
@@ -330,12 +404,16 @@ std::string randomLetters(int count) {
 
 }  // namespace
 
-ProofOutcome proveOperations(PGconn* conn, WaitWatch& watch, const ProofBounds& bounds) {
+ProofOutcome proveOperations(PGconn* conn, WaitWatch& watch, const ProofBounds& bounds,
+                             const IdentityRoom& room) {
     Proof proof(conn, watch);
     const std::string mark = randomLetters(8);
     proof.pavarde = "Aukcionasadmin" + mark;
     proof.title = "Patikra ąžuolinė " + mark;
-    if (!quietly(proof, "BEGIN") ||
+    // Read committed whatever the role's default: the statements do not
+    // depend on it, and a proof that fails with another session's
+    // serialization conflict would judge that session, not the program.
+    if (!quietly(proof, "BEGIN ISOLATION LEVEL READ COMMITTED") ||
         !quietly(proof, "SET LOCAL statement_timeout = '" + bounds.statementTimeout + "'") ||
         !quietly(proof, "SET LOCAL lock_timeout = '" + bounds.lockTimeout + "'")) {
         line("operations", "NOT TRIED: the transaction for the proof cannot begin: " +
@@ -349,12 +427,16 @@ ProofOutcome proveOperations(PGconn* conn, WaitWatch& watch, const ProofBounds& 
         Verdict need = Verdict::Works;
         for (const auto& [subject, verdict] : verdicts)
             if (operation.needs != nullptr && subject == operation.needs) need = verdict;
-        const Verdict verdict = prove(proof, operation, need);
+        const Verdict verdict = prove(proof, operation, need, room);
         verdicts.emplace_back(operation.subject, verdict);
         if (verdict == Verdict::Fails) proof.outcome.allWork = false;
         if (operation.run == bidEntry && verdict == Verdict::Works) tryReferences(proof);
     }
     quietly(proof, "ROLLBACK");
+    if (!proof.drawn.empty())
+        line("identity values", "the proof drew " + drawnText(proof.drawn) +
+                                    ", which its rollback does not give back (check --monitor "
+                                    "draws none)");
     return proof.outcome;
 }
 

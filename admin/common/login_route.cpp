@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -100,18 +102,13 @@ std::string listenerText(const std::string& address, const std::string& port,
     return text;
 }
 
-// Over a Unix socket: the first address of host whose every possible
-// listener on the port belongs to the server's user.
-LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string& port) {
+// The first address of host whose every possible listener on the port
+// belongs to the server's user.
+LoginRoute routeTo(uid_t server, const std::string& host, const std::string& port,
+                   const char* whose) {
     LoginRoute route;
     route.host = host;
     route.port = port;
-    uid_t server = 0;
-    if (!peerUser(PQsocket(admin), server)) {
-        route.how = "the user of the server behind the administrator's socket cannot be known (" +
-                    std::string(std::strerror(errno)) + ")";
-        return route;
-    }
     std::vector<Listener> listeners;
     if (!readListeners("/proc/net/tcp", AF_INET, listeners) ||
         !readListeners("/proc/net/tcp6", AF_INET6, listeners)) {
@@ -134,8 +131,7 @@ LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string&
         if (!owners.empty() && strangers.empty()) {
             route.verified = true;
             route.hostaddr = address;
-            route.how = listenerText(address, port, userName(server)) +
-                        ", the owner of the server whose socket the administrator reached";
+            route.how = listenerText(address, port, userName(server)) + ", the owner of " + whose;
             return route;
         }
         refusals.push_back(owners.empty() ? listenerText(address, port, "")
@@ -145,6 +141,55 @@ LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string&
     }
     route.how = joined(refusals);
     return route;
+}
+
+// Over a Unix socket: the server's user is the administrator's session's
+// peer.
+LoginRoute localRoute(PGconn* admin, const std::string& host, const std::string& port) {
+    uid_t server = 0;
+    if (!peerUser(PQsocket(admin), server)) {
+        LoginRoute route;
+        route.host = host;
+        route.port = port;
+        route.how = "the user of the server behind the administrator's socket cannot be known (" +
+                    std::string(std::strerror(errno)) + ")";
+        return route;
+    }
+    return routeTo(server, host, port, "the server whose socket the administrator reached");
+}
+
+// The users behind this machine's Unix sockets of a PostgreSQL server on
+// the port (".s.PGSQL.PORT", wherever its folder), as /proc/net/unix names
+// them: connected to and left at once, which the server does not log.
+std::vector<uid_t> socketOwners(const std::string& port) {
+    std::vector<uid_t> owners;
+    std::ifstream table("/proc/net/unix");
+    const std::string name = "/.s.PGSQL." + port;
+    std::string line;
+    std::getline(table, line);  // the headings
+    while (std::getline(table, line)) {
+        const std::string::size_type slash = line.rfind(' ');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash + 1);
+        if (path.size() <= name.size() || path[0] != '/' ||
+            path.compare(path.size() - name.size(), name.size(), name) != 0 ||
+            path.size() >= sizeof(sockaddr_un::sun_path))
+            continue;
+        const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (socket < 0) continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        uid_t owner = 0;
+        if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            peerUser(socket, owner)) {
+            bool seen = false;
+            for (uid_t known : owners) seen = seen || known == owner;
+            if (!seen) owners.push_back(owner);
+        }
+        close(socket);
+    }
+    return owners;
 }
 
 }  // namespace
@@ -176,6 +221,21 @@ bool listenerTakes(const Listener& listener, const std::string& address) {
     const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
     unsigned char bytes[16] = {};
     return inet_pton(family, address.c_str(), bytes) == 1 && takes(listener, family, bytes);
+}
+
+LoginRoute localServerRoute(const std::string& host, const std::string& port) {
+    const std::vector<uid_t> owners = socketOwners(port);
+    if (owners.size() != 1) {
+        LoginRoute route;
+        route.host = host;
+        route.port = port;
+        route.how = owners.empty() ? "no socket of a server on port " + port + " on this machine"
+                                   : "the sockets of port " + port + " belong to several users";
+        return route;
+    }
+    LoginRoute route = routeTo(owners[0], host, port, "the server's socket on this machine");
+    route.serverKnown = true;
+    return route;
 }
 
 bool overSocket(PGconn* admin) {

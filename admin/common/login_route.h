@@ -42,11 +42,19 @@ struct LoginRoute {
     // Listeners of other users on addresses of the host that come before
     // the verified one: a client trying the addresses in turn meets them.
     std::vector<std::string> strangersBefore;
+    bool serverKnown = false;  // localServerRoute: the server's user was found
 };
 
 // The route to the server of admin for a login from this machine to host
 // (a name or an address; the program's target host when it names one).
 LoginRoute loginRoute(PGconn* admin, const std::string& host);
+
+// The same judgement without an administrator's session, for a login to
+// host from this machine as the program makes it: the server's user is the
+// one behind this machine's Unix socket of the port, where one user has
+// one (serverKnown). strangersBefore names the other users' listeners that
+// a client trying host's addresses in turn meets first.
+LoginRoute localServerRoute(const std::string& host, const std::string& port);
 
 // Whether admin came over a Unix socket.
 bool overSocket(PGconn* admin);

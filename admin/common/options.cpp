@@ -14,7 +14,9 @@ const option kSetupOptions[] = {{"admin", required_argument, nullptr, 'a'},
                                 {"password-stdin", no_argument, nullptr, 'p'},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
-const option kCheckOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+const option kCheckOptions[] = {{"monitor", no_argument, nullptr, 'm'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
 const option kRemoveOptions[] = {
     {"admin", required_argument, nullptr, 'a'}, {"dir", required_argument, nullptr, 'd'},
     {"yes", no_argument, nullptr, 'y'},         {"force", no_argument, nullptr, 'f'},
@@ -54,11 +56,12 @@ const option* optionsOf(const std::string& command) {
 const char* usage() {
     return "usage: aukcionas-admin setup [--admin CONNINFO] [--dir DIR] [--schema FILE]\n"
            "                             [--auction NAME]... [--password-stdin]\n"
-           "       aukcionas-admin check\n"
+           "       aukcionas-admin check [--monitor]\n"
            "       aukcionas-admin remove [--admin CONNINFO] [--dir DIR]... [--yes] [--force]\n"
-           "       aukcionas-admin --help | --version\n"
+           "       aukcionas-admin --help | -? | --version\n"
            "setup makes the role zekt4521, its database, schema and settings, and\n"
-           "DIR/password.txt; check connects as the program would and says why it cannot;\n"
+           "DIR/password.txt; check connects as the program would and says why it cannot\n"
+           "(--monitor: from the catalogs only, writing nothing, to run every minute);\n"
            "remove drops the database and the role, and the password.txt that setup wrote.\n";
 }
 
@@ -98,6 +101,7 @@ bool take(int choice, Options& options) {
         case 'n': options.auctions.emplace_back(optarg); break;
         case 'y': options.yes = true; break;
         case 'f': options.force = true; break;
+        case 'm': options.monitor = true; break;
         default: break;
     }
     return true;
@@ -121,6 +125,10 @@ bool parseCommandOptions(int count, char** words, Options& options, std::string&
     for (int choice = 0, index = 0; choice != -1;) {
         const int at = optind == 0 ? 1 : optind;
         const std::string word = at < count ? words[at] : "";
+        if (word == "-?") {  // help, as PostgreSQL's tools take it
+            options.command = "help";
+            return true;
+        }
         choice = getopt_long(count, words, "+:", known, &index);
         if (choice == ':') return refuse(word + " needs a value");
         if (choice == '?' || (choice != -1 && !spelledOut(word, known[index].name)))
@@ -144,7 +152,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     };
     if (argc < 2) return refuse("no command given");
     options.command = argv[1];
-    if (options.command == "--help" || options.command == "-h") {
+    if (options.command == "--help" || options.command == "-h" || options.command == "-?") {
         options.command = "help";
         return argc == 2 || refuse("--help takes nothing after it");
     }

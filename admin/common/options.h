@@ -16,6 +16,7 @@ struct Options {
     bool passwordFromInput = false;        // --password-stdin
     bool yes = false;                      // remove --yes: no question asked
     bool force = false;                    // remove --force: operators' sessions ended
+    bool monitor = false;                  // check --monitor: nothing written, nothing drawn
 };
 
 // False, with the reason in error, when the command line is not one.

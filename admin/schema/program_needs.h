@@ -22,6 +22,10 @@ struct Fault {
     // The operations work all the same, with every value they may send:
     // for check a warning, not a cause. Setup refuses every difference.
     bool operationsWork = false;
+    // Whether the operations work with it depends on what it does with
+    // their rows (a trigger, a rule, a policy, a check): only running them
+    // tells, so check's proof decides.
+    bool weighedByProof = false;
 };
 
 // Why the program cannot keep its names and titles in a database of this

@@ -115,14 +115,39 @@ bool isFileCheck(const std::string& table, const std::string& item) {
     return false;
 }
 
+// A primary key or unique constraint one of whose columns is an ID that
+// the database gives each new row: the program's rows never meet it (a
+// partitioned table's key, which must hold the partitioning column too).
+bool keyOverGivenId(const std::string& table, const std::string& item) {
+    std::string columns;
+    for (const char* key : {"primary key (", "unique ("})
+        if (startsWith(item, key)) columns = item.substr(std::strlen(key));
+    if (columns.empty() || columns.back() != ')') return false;
+    columns.pop_back();
+    for (std::size_t at = 0; at <= columns.size();) {
+        std::size_t end = columns.find(", ", at);
+        if (end == std::string::npos) end = columns.size();
+        if (kGivenByDatabase.count({table, columns.substr(at, end - at)}) != 0) return true;
+        at = end + 2;
+    }
+    return false;
+}
+
 bool extraWorks(const std::string& table, const std::string& item, bool newColumn,
                 const Items& existing) {
     const std::string column = columnOf(item);
     // A constraint or a unique index refuses some values, unless it is one
-    // of the file's own.
-    if (column.empty()) return isFileCheck(table, item);
+    // of the file's own, or a key over an ID the database gives.
+    if (column.empty()) return isFileCheck(table, item) || keyOverGivenId(table, item);
     const std::string rest = item.substr(8 + column.size());
     if (newColumn) {
+        // A column computed from the row: its expression may fail for
+        // values the program sends (an overflow, a division).
+        const std::string generated = "column " + column + " generated always as (";
+        const auto found = existing.lower_bound({table, generated});
+        if (found != existing.end() && found->first.first == table &&
+            startsWith(found->first.second, generated))
+            return false;
         // A column that no insert names must fill itself.
         return !has(existing, table, "column " + column + " not null") ||
                hasDefault(existing, table, column);

@@ -64,7 +64,7 @@ TEST(AdminCheck, GivesUpOnASilentServerWithinTheBound) {
         else
             unsetenv("PGCONNECT_TIMEOUT");
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(admin::runCheck(target.c_str()), 1);
+        EXPECT_EQ(admin::runCheck(target.c_str(), false), 1);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took.count(), c.atLeast) << (c.connectTimeout ? c.connectTimeout : "unset");
         EXPECT_LE(took.count(), c.atMost) << (c.connectTimeout ? c.connectTimeout : "unset");

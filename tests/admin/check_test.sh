@@ -51,6 +51,34 @@ check_case() {
 verdict_ready='^verdict +READY: aukcionas connects and every operation can run$'
 verdict_not='^verdict +NOT READY'
 
+# monitor_case NAME FOLDER STATUS TEXT...: check --monitor, which must end
+# with exactly STATUS (pg_isready's: 0 ready, 1 reached but not ready, 2 no
+# connection, 3 no attempt) and print every text; its statements in the
+# server's log are read-only ones that all worked.
+monitor_ready='^verdict +READY: aukcionas connects, and what every operation needs is there'
+monitor_case() {
+    local name=$1 folder=$2 status=$3 text got=0 lines
+    shift 3
+    lines=$(wc -l <"$CLUSTER/server.log")
+    (cd "$folder" && as_operator "${check_env[@]}" timeout 30 "$ADMIN" check --monitor >"$WORK/monitor.out" 2>&1) || got=$?
+    [ "$got" = "$status" ] || { cat monitor.out; fail "$name: check --monitor's status $got, not $status"; }
+    for text in "$@"; do
+        grep -qE -- "$text" monitor.out || { cat monitor.out; fail "$name: no line matching $text"; }
+    done
+    tail -n +"$((lines + 1))" "$CLUSTER/server.log" | grep '/zekt4521/' >monitor.log || true
+    if grep -E '/ERROR:|(statement|execute [^:]*): (insert|update|delete|select nextval)|currval|SAVEPOINT (proof|entered|reference)' monitor.log; then
+        fail "$name: check --monitor wrote, drew or failed a statement"
+    fi
+    echo "ok: $name (check --monitor)"
+}
+
+# The identity values the four tables' identities have given.
+identity_values() {
+    sql "$DATABASE" -c "SELECT string_agg(coalesce(pg_sequence_last_value(c.oid), 0)::text, ' '
+        ORDER BY c.relname) FROM pg_class c
+        WHERE c.relkind = 'S' AND c.relnamespace = 'zekt4521'::regnamespace"
+}
+
 check_case "working connection" op 0 \
     "^connection +reached localhost port $CLUSTER_PORT, database $DATABASE, as zekt4521$" \
     '^tls +in use, TLSv1\.[23], certificate NOT verified \(sslmode=prefer' '^server +PostgreSQL 15' '^database encoding +UTF8' \
@@ -63,6 +91,51 @@ check_case "working connection" op 0 \
 
 check_case "wrong password" wrong 1 \
     '^connection +FAILED: .*password authentication failed for user "zekt4521"' "$verdict_not"
+
+# The proof says what it drew, and it is what the identities gave; the
+# monitoring form draws nothing.
+drawn_before=$(identity_values)
+check_case "the identity values drawn, counted" op 0 \
+    '^identity values +the proof drew 1 bid ID, 1 item ID and 1 participant ID, which its rollback does not give back'
+# In the sequences' order: Aukcionas, Daiktas, Dalyvis, Kainos_siulymai.
+read -r a d p b <<<"$drawn_before"
+[ "$(identity_values)" = "$a $((d + 1)) $((p + 1)) $((b + 1))" ] ||
+    fail "the proof said it drew one of each, but the identities went from $drawn_before to $(identity_values)"
+drawn_before=$(identity_values)
+monitor_case "working connection" op 0 '^operations +not run \(--monitor\)' '^zekt4521.Daiktas +ok' \
+    "$monitor_ready"
+[ "$(identity_values)" = "$drawn_before" ] || fail "check --monitor drew identity values"
+monitor_case "wrong password" wrong 2 '^connection +FAILED: .*password authentication failed' "$verdict_not"
+monitor_case "no password file" "$WORK/home" 3 '^password.txt +CANNOT BE OPENED: No such file'
+# A wrong command line: one line that says where the usage is.
+status=0
+"$ADMIN" check --bogus >bad.out 2>&1 || status=$?
+if [ "$status" != 2 ] || [ "$(cat bad.out)" != "aukcionas-admin: unknown option for check: --bogus
+Try \"aukcionas-admin --help\" for more information." ]; then
+    cat bad.out
+    fail "check --bogus: status $status"
+fi
+status=0
+"$ADMIN" check --monitor --bogus >bad.out 2>&1 || status=$?
+[ "$status" = 3 ] || { cat bad.out; fail "check --monitor --bogus: status $status, not 3 (no attempt)"; }
+"$ADMIN" '-?' >help.out 2>&1 || fail "-? is not taken for help"
+expect_in help.out "usage: aukcionas-admin setup"
+"$ADMIN" check '-?' >help.out 2>&1 || fail "check -? is not taken for help"
+expect_in help.out "usage: aukcionas-admin setup"
+
+# Types narrower than the values the operations send: the one row the
+# proof tries fits, others do not.
+for change in "Dalyvis Vardas varchar(32) text" "Daiktas Kaina smallint integer" \
+    "Kainos_siulymai Suma smallint integer"; do
+    read -r table column type back <<<"$change"
+    sql "$DATABASE" -c "ALTER TABLE zekt4521.$table ALTER $column TYPE $type"
+    shown="^zekt4521.$table +DIFFERS from sql/schema.sql, only in the database: table ${table,,}: column ${column,,} ${type/varchar/character varying}"
+    shown=${shown//(/\\(}
+    shown=${shown//)/\\)}
+    check_case "$column as $type" op 1 "$shown" "$verdict_not"
+    monitor_case "$column as $type" op 1 "$shown"
+    sql "$DATABASE" -c "ALTER TABLE zekt4521.$table ALTER $column TYPE $back"
+done
 
 check_env=(PGSSLMODE=verify-full PGSSLROOTCERT="$WORK/tls/ca.crt")
 check_case "verified certificate" op 0 \
@@ -97,6 +170,7 @@ sql "$DATABASE" -c "ALTER SCHEMA zekt4521_aside RENAME TO zekt4521"
 
 sql "$DATABASE" -c "REVOKE DELETE ON zekt4521.Kainos_siulymai FROM zekt4521"
 check_case "missing right" op 1 '^zekt4521.Kainos_siulymai +NO RIGHT to DELETE' "$verdict_not"
+monitor_case "missing right" op 1 '^zekt4521.Kainos_siulymai +NO RIGHT to DELETE' "$verdict_not"
 sql "$DATABASE" -c "GRANT DELETE ON zekt4521.Kainos_siulymai TO zekt4521"
 
 sql postgres -c "ALTER ROLE zekt4521 SET idle_in_transaction_session_timeout = '5s'"
@@ -161,6 +235,15 @@ fi
 [ "$(grep -c 'statement: BEGIN' check.log)" = "$(grep -c 'statement: ROLLBACK$' check.log)" ] ||
     fail "a check's transaction did not end in a rollback"
 [ "$(stored_rows)" = "$rows_before" ] || fail "the checks changed the stored rows: $(stored_rows)"
+# The proof's renaming is undone as soon as it has run, its lock on the
+# auction's row with it, not held while the removal lists every item.
+renamings=$(grep -c 'execute <unnamed>: update zekt4521 . Aukcionas set Pavadinimas' check.log || true)
+[ "$renamings" -gt 0 ] || fail "no renaming in the checks' sessions"
+undone=$(awk -F/ '/execute <unnamed>: update zekt4521 . Aukcionas set Pavadinimas/ { renamed[$2] = 1; next }
+    renamed[$2] && /statement: SET CONSTRAINTS ALL IMMEDIATE$/ { next }
+    renamed[$2] { if ($0 ~ /statement: ROLLBACK TO SAVEPOINT proof$/) n++; renamed[$2] = 0 }
+    END { print n + 0 }' check.log)
+[ "$undone" = "$renamings" ] || fail "of $renamings renamings, $undone were undone before the next statement"
 
 # A database of the target's name in SQL_ASCII, with the tables of the
 # schema file: the server would store whatever bytes it is given,
@@ -199,3 +282,4 @@ check_env=()
 
 cluster_stop "$CLUSTER"
 check_case "server down" op 1 '^connection +FAILED: .*Connection refused' "$verdict_not"
+monitor_case "server down" op 2 '^connection +FAILED: .*Connection refused' "$verdict_not"

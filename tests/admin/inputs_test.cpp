@@ -297,6 +297,20 @@ TEST(AdminOptions, CommandLine) {
     admin::Options help;
     ASSERT_TRUE(parse({"aukcionas-admin", "check", "--help"}, help, error)) << error;
     EXPECT_EQ(help.command, "help");
+    // -? as PostgreSQL's tools take it, alone or after a command; check's
+    // monitoring form, which no other command has.
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"aukcionas-admin", "-?"}, {"aukcionas-admin", "check", "-?"}}) {
+        admin::Options asked;
+        ASSERT_TRUE(parse(words, asked, error)) << error;
+        EXPECT_EQ(asked.command, "help");
+    }
+    admin::Options monitor;
+    ASSERT_TRUE(parse({"aukcionas-admin", "check", "--monitor"}, monitor, error)) << error;
+    EXPECT_TRUE(monitor.monitor);
+    admin::Options setupMonitor;
+    EXPECT_FALSE(parse({"aukcionas-admin", "setup", "--monitor"}, setupMonitor, error));
+    EXPECT_EQ(error, "unknown option for setup: --monitor");
     admin::Options joined;
     ASSERT_TRUE(parse({"aukcionas-admin", "setup", "--dir=/srv/op", "--admin="}, joined, error))
         << error;

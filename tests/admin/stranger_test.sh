@@ -56,6 +56,24 @@ expect_not_in out "still to do: a pg_hba.conf line"
     fail "the tables made as the role do not belong to zekt4521"
 echo "ok: the stranger on the server's port received no password"
 
+# check, run by the operator as the program would be, judges the route as
+# setup does: it sends the stranger nothing and says what the program
+# would do.
+: >received
+status=0
+(cd op && as_operator timeout 60 "$ADMIN" check >../check.out 2>&1) || status=$?
+[ "$status" = 1 ] || { cat check.out; fail "check beside a stranger: status $status, not 1"; }
+expect_in check.out "connection                           NOT TRIED: the listener on 127.0.0.1 port $CLUSTER_PORT belongs to nobody, not to postgres"
+expect_in check.out "verdict                              NOT READY: aukcionas would give its password to another user's listener"
+status=0
+(cd op && as_operator timeout 60 "$ADMIN" check --monitor >../check.out 2>&1) || status=$?
+[ "$status" = 3 ] || { cat check.out; fail "check --monitor beside a stranger: status $status, not 3"; }
+if grep -qaF -- "$password" received; then
+    fail "check gave the stranger the password"
+fi
+expect_not_in received "zekt4521"
+echo "ok: check beside the stranger sent it nothing"
+
 # The server on localhost too, once the stranger has gone: a rerun proves
 # the login on the server's own listener and ends with status 0.
 kill "${STARTED_PIDS[-1]}"
@@ -69,4 +87,7 @@ expect_in out "login as zekt4521: works over TCP to"
 expect_in out "belongs to postgres, the owner of the server whose socket the administrator reached"
 expect_not_in out "still to do: a pg_hba.conf line"
 expect_not_in out "will not reach"
+# check logs in there too (without an auction it is not ready).
+(cd op && as_operator timeout 60 "$ADMIN" check >../check.out 2>&1) || true
+expect_in check.out "connection                           reached localhost port $CLUSTER_PORT"
 echo "ok: with the server on localhost the login is proven on its own listener"

@@ -13,8 +13,8 @@ cd "$WORK"
 printf '%s' "$SEVEN_OPERATIONS_INPUT" | sed 's/^Laikrodis$/Kėdė ąžuolinė/' >seven.in
 grep -qx 'Kėdė ąžuolinė' seven.in || fail "the session has no item title to replace"
 
-# Two clusters, started side by side; every one is stopped at exit.
-groups=(server tables proof waits login)
+# The clusters, started side by side; every one is stopped at exit.
+groups=(server tables proof waits login states)
 for group in "${groups[@]}"; do
     STARTED_CLUSTERS+=("$WORK/$group/pg")
     mkdir -p "$WORK/$group"
@@ -108,6 +108,7 @@ row() {
         *) cat "$file.check" >&2; disagrees "$name: check's status $status, expected $verdict" ;;
     esac
     grep -qE -- "$pattern" "$file.check" || { cat "$file.check" >&2; disagrees "$name: no line matching $pattern"; }
+    monitor_row "$name" "$verdict" "$file" "$@"
     status=0
     seven_for_next_item >"$file.in"
     (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"../$file.in" >"../$file.program" 2>&1) || status=$?
@@ -121,12 +122,54 @@ row() {
     else
         outcome="neither (it did not run as it should)"
     fi
+    # A state that fails later sessions, though the one session of the
+    # proof (and the first one of the program) may still work.
+    if [ "$later_sessions" = 1 ] && [ "$outcome" = READY ]; then
+        status=0
+        seven_for_next_item >"$file.in"
+        (cd op && as_operator "$@" timeout "$program_wait" "$PROGRAM" <"../$file.in" >"../$file.later" 2>&1) || status=$?
+        all_seven_work "$file.later" "$status" || outcome=NOT
+    fi
     [ "$outcome" = "$verdict" ] || {
         cat "$file.check" "$file.program" >&2
         fail "$name: check says $verdict, but the program's status $status and output say $outcome"
     }
     eval "$undo"
     [ "$agreed" = 0 ] || echo "ok: $name: $verdict, and the program agrees"
+}
+
+# The monitoring form (check --monitor) on the row's state: it draws no
+# identity value and leaves no ERROR line in the server's log, and its
+# verdict is the proof's (NOT: status 1, 2 or 3), except in rows of a state
+# that only the proof's statements find (monitor_finds=0), where it is
+# shown only. The rows of later_sessions=1 run the program twice: a state
+# that a later session meets though the proof's one session does not.
+monitor_finds=1
+later_sessions=0
+identity_values() {
+    sql "$DATABASE" -c "SELECT string_agg(c.relname || '=' || coalesce(pg_sequence_last_value(c.oid)::text, '-'), ','
+        ORDER BY c.relname) FROM pg_class c WHERE c.relkind = 'S'
+        AND c.relnamespace = to_regnamespace('zekt4521')" 2>/dev/null || echo "no database"
+}
+error_lines() {
+    grep -c '/zekt4521/ERROR: ' "$CLUSTER/server.log" || true
+}
+monitor_row() {
+    local name=$1 verdict=$2 file=$3 drawn errors status=0
+    shift 3
+    drawn=$(identity_values)
+    errors=$(error_lines)
+    (cd op && as_operator "$@" timeout 10 "$ADMIN" check --monitor >"../$file.monitor" 2>&1) || status=$?
+    [ "$(identity_values)" = "$drawn" ] || disagrees "$name: check --monitor drew identity values: $drawn, now $(identity_values)"
+    [ "$(error_lines)" = "$errors" ] || {
+        grep -A1 '/zekt4521/ERROR: ' "$CLUSTER/server.log" | tail -n 4 >&2
+        disagrees "$name: check --monitor left an ERROR line in the server's log"
+    }
+    case $monitor_finds/$verdict/$status in
+        1/READY/0 | 1/NOT/[123]) ;;
+        0/*) echo "only the proof finds it: $name: check --monitor's status $status" ;;
+        *) cat "$file.monitor" >&2; disagrees "$name: check --monitor's status $status, expected $verdict" ;;
+    esac
 }
 
 # Seconds the program may take; it needs well under one.
@@ -210,6 +253,10 @@ group_tables() {
         '^zekt4521.Daiktas +NO RIGHT to UPDATE \(yra_parduotas\) for zekt4521: GRANT UPDATE \(yra_parduotas\) ON zekt4521.Daiktas TO zekt4521$' \
         'sql "$DATABASE" -c "REVOKE UPDATE ON zekt4521.Daiktas FROM zekt4521"' \
         'sql "$DATABASE" -c "GRANT UPDATE ON zekt4521.Daiktas TO zekt4521"'
+    # One cause: the bid's and the removal's reference checks are refused
+    # for the same missing right, and their lines say so.
+    [ "$(grep -cE '^operation (1 bid entry|4 item removal) +FAILS at .*: the reference.s check, .* for want of a right to UPDATE zekt4521.Daiktas; the GRANT on that table.s line below mends it' \
+        no_UPDATE_on_items.check)" = 2 ] || disagrees "no UPDATE on items: the operations' lines do not name the one cause"
     row "no SELECT on the bids' amounts" NOT \
         '^zekt4521.Kainos_siulymai +NO RIGHT to SELECT \(suma\) for zekt4521: GRANT SELECT \(suma\) ON zekt4521.Kainos_siulymai TO zekt4521$' \
         'sql "$DATABASE" -c "REVOKE SELECT ON zekt4521.Kainos_siulymai FROM zekt4521" -c "GRANT SELECT (Siulymo_id, Dalyvio_id, Daikto_id, Yra_laimetojas) ON zekt4521.Kainos_siulymai TO zekt4521"' \
@@ -341,26 +388,54 @@ group_proof() {
         '^zekt4521.Daiktas +WARNING: differs from sql/schema.sql, only in the database: table daiktas: column yra_parduotas default true; the operations work with it' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas SET DEFAULT true"' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas SET DEFAULT false"'
+    monitor_finds=0
     # The session's item entry is for 300: refused, though the proof's 100 is not.
     row "a check that refuses some prices" NOT \
         '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the database: table daiktas: check \(\(kaina < 200\)\) not valid: ALTER TABLE zekt4521.daiktas DROP CONSTRAINT pigus$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ADD CONSTRAINT pigus CHECK (Kaina < 200) NOT VALID"' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP CONSTRAINT pigus"'
+    monitor_finds=0
     row "a trigger that refuses every bid" NOT \
         '^operation 1 bid entry +FAILS at "insert into zekt4521 . Kainos_siulymai .*": ERROR:  no bids today' \
         'sql "$DATABASE" -c "CREATE FUNCTION zekt4521.no_bids() RETURNS trigger LANGUAGE plpgsql AS \$\$BEGIN RAISE EXCEPTION '"'"'no bids today'"'"'; END\$\$" -c "CREATE TRIGGER no_bids BEFORE INSERT ON zekt4521.Kainos_siulymai FOR EACH ROW EXECUTE FUNCTION zekt4521.no_bids()"' \
         'sql "$DATABASE" -c "DROP TRIGGER no_bids ON zekt4521.Kainos_siulymai" -c "DROP FUNCTION zekt4521.no_bids()"'
+    # The failed operation is undone to its savepoint, the later ones each
+    # proven on their own; the report, which needs the bid, is not tried.
+    if ! grep -qE '^operation 5 auction renaming +works' a_trigger_that_refuses_every_bid.check ||
+        ! grep -qE '^operation 4 item removal +works' a_trigger_that_refuses_every_bid.check; then
+        disagrees "a trigger that refuses every bid: the operations after bid entry are not proven on their own"
+    fi
+    grep -qE '^operation 7 participant bid report +NOT TRIED: it needs the row that operation 1 bid entry could not make$' \
+        a_trigger_that_refuses_every_bid.check || disagrees "a trigger that refuses every bid: the report was tried"
+    # A unique index that the proof's own participant meets: the program's
+    # SQLCODE for it is -403.
+    row "a unique index that the proof's name meets" NOT \
+        '^operation 2 participant registration +FAILS at "insert into zekt4521 . Dalyvis .*duplicate key value.*\(the program shows SQLCODE=-403\)$' \
+        'sql "$DATABASE" -c "INSERT INTO zekt4521.Dalyvis (Vardas, Pavarde) VALUES ('"'"'Jonas'"'"', '"'"'P'"'"'), ('"'"'Patikra'"'"', '"'"'P'"'"')" -c "CREATE UNIQUE INDEX vardas_unique ON zekt4521.Dalyvis (Vardas)"' \
+        'sql "$DATABASE" -c "DROP INDEX zekt4521.vardas_unique"'
+    # A check deferred to the commit, which the proof's rollback would
+    # never reach.
+    row "a constraint trigger deferred to the commit" NOT \
+        '^operation 2 participant registration +FAILS at "SET CONSTRAINTS ALL IMMEDIATE": ERROR:  not at commit' \
+        'sql "$DATABASE" -c "CREATE FUNCTION zekt4521.atidetas() RETURNS trigger LANGUAGE plpgsql AS \$\$BEGIN RAISE EXCEPTION '"'"'not at commit'"'"'; END\$\$" -c "CREATE CONSTRAINT TRIGGER atidetas AFTER INSERT ON zekt4521.Dalyvis DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION zekt4521.atidetas()"' \
+        'sql "$DATABASE" -c "DROP FUNCTION zekt4521.atidetas() CASCADE"'
+    monitor_finds=1
     row "a NULL title among the items" NOT \
         '^operation 1 bid entry +FAILS at "fetch c_daiktai": a NULL in column 2 \(the program shows SQLCODE=-213\)$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas DROP NOT NULL" -c "INSERT INTO zekt4521.Daiktas (Aukciono_id, Pavadinimas, Kaina) VALUES (1, NULL, 5)"' \
         'sql "$DATABASE" -c "DELETE FROM zekt4521.Daiktas WHERE Pavadinimas IS NULL" -c "ALTER TABLE zekt4521.Daiktas ALTER Pavadinimas SET NOT NULL"'
+    grep -qE '^zekt4521.Daiktas.Pavadinimas +NULL IN A ROW: ' a_NULL_title_among_the_items.monitor ||
+        disagrees "a NULL title among the items: check --monitor does not name the column"
+    monitor_finds=1
     row "no auction" NOT \
         '^operation 3 item entry +FAILS: there is no auction yet, and the program makes none: aukcionas-admin setup --auction NAME makes one$' \
         'sql "$DATABASE" -c "TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Aukcionas"' :
+    monitor_finds=0
     row "a rule that drops new participants" NOT \
         '^operation 2 participant registration +FAILS at "insert into zekt4521 . Dalyvis .*": no row changed \(the program shows SQLCODE=100\)$' \
         'sql "$DATABASE" -c "CREATE RULE niekas AS ON INSERT TO zekt4521.Dalyvis DO INSTEAD NOTHING"' \
         'sql "$DATABASE" -c "DROP RULE niekas ON zekt4521.Dalyvis"'
+    monitor_finds=1
 
 }
 
@@ -444,6 +519,94 @@ group_login() {
     ! grep -q 'GRANT .* TO zekt4521' the_role_set_to_become_another_role.check ||
         disagrees "the role set to become another role: a GRANT to zekt4521 is suggested"
     true
+}
+
+# States a DBA meets that the proof of one session alone misjudged: commits
+# that wait for a standby, isolation, expressions, identities near their
+# end, and harmless additions of the database's own.
+group_states() {
+    use_group states
+    mkdir op
+    (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    # Every write of the program waits at its commit: three seconds tell.
+    program_wait=3
+    row "a synchronous standby that is not there" NOT \
+        "^synchronous commit +COMMITS WAIT FOR EVER: synchronous_standby_names is 'ghost' and synchronous_commit on" \
+        'sql postgres -c "ALTER SYSTEM SET synchronous_standby_names = '"'"'ghost'"'"'" -c "SELECT pg_reload_conf()" >/dev/null' \
+        'sql postgres -c "ALTER SYSTEM RESET synchronous_standby_names" -c "SELECT pg_reload_conf()" >/dev/null; sleep 0.5'
+    program_wait=10
+    local level
+    for level in "repeatable read" serializable; do
+        row "the role's default isolation $level" READY \
+            "^default_transaction_isolation +WARNING: $level \\(set for the role zekt4521\\): .*SQLCODE=-400.*ALTER ROLE zekt4521 RESET default_transaction_isolation\$" \
+            "sql postgres -c \"ALTER ROLE zekt4521 SET default_transaction_isolation = '$level'\"" \
+            'sql postgres -c "ALTER ROLE zekt4521 RESET default_transaction_isolation"'
+    done
+    # The session's item entry is for 300: 3,000,000,000 cents overflow.
+    row "a generated column that overflows at plain prices" NOT \
+        '^operation 3 item entry +FAILS at "insert into zekt4521 . Daiktas .*integer out of range' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ADD centai integer GENERATED ALWAYS AS (Kaina * 10000000) STORED"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP centai"'
+    row "an identity with one value left" READY \
+        '^zekt4521.Dalyvis.Dalyvio_id +WARNING: its identity has 1 value left before participant registration fails' \
+        "sql \"\$DATABASE\" -c \"SELECT setval(pg_get_serial_sequence('zekt4521.dalyvis', 'dalyvio_id'), 2147483646)\" >/dev/null" :
+    row "a column's default from a sequence with one value left" READY \
+        '^zekt4521.Dalyvis.eile +WARNING: its default, which draws from the sequence zekt4521.eiles, has 1 value left before participant registration fails' \
+        'sql "$DATABASE" -c "CREATE SEQUENCE zekt4521.eiles MAXVALUE 100" -c "GRANT USAGE, SELECT ON SEQUENCE zekt4521.eiles TO zekt4521" -c "ALTER TABLE zekt4521.Dalyvis ADD Eile integer DEFAULT nextval('"'"'zekt4521.eiles'"'"')" -c "SELECT setval('"'"'zekt4521.eiles'"'"', 99)" >/dev/null' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis DROP Eile" -c "DROP SEQUENCE zekt4521.eiles"'
+    # The identity gives 2 next, the table holds 3: the first insert works,
+    # the next one draws 3.
+    later_sessions=1
+    row "an identity one row behind" NOT \
+        '^zekt4521.Dalyvis.Dalyvio_id +BEHIND THE ROWS: its identity gives [23] next, but the table holds 3 already' \
+        'sql "$DATABASE" -c "INSERT INTO zekt4521.Dalyvis (Dalyvio_id, Vardas, Pavarde) OVERRIDING SYSTEM VALUE VALUES (3, '"'"'Petras'"'"', '"'"'Petraitis'"'"')"' :
+    later_sessions=0
+
+    row "an audit trigger writing to its own table" READY '^verdict +READY' \
+        'sql "$DATABASE" -c "CREATE TABLE zekt4521.auditas (lentele text, kada timestamptz DEFAULT now())" -c "GRANT INSERT ON zekt4521.auditas TO zekt4521" -c "CREATE FUNCTION zekt4521.auditas() RETURNS trigger LANGUAGE plpgsql AS \$\$BEGIN INSERT INTO zekt4521.auditas (lentele) VALUES (TG_TABLE_NAME); RETURN NULL; END\$\$" -c "CREATE TRIGGER auditas AFTER INSERT OR UPDATE OR DELETE ON zekt4521.Dalyvis FOR EACH ROW EXECUTE FUNCTION zekt4521.auditas()" -c "CREATE TRIGGER auditas AFTER INSERT OR UPDATE OR DELETE ON zekt4521.Daiktas FOR EACH ROW EXECUTE FUNCTION zekt4521.auditas()"' \
+        'sql "$DATABASE" -c "DROP TABLE zekt4521.auditas" -c "DROP FUNCTION zekt4521.auditas() CASCADE"'
+    local table all=
+    for table in Aukcionas Daiktas Dalyvis Kainos_siulymai; do
+        all+=" -c 'ALTER TABLE zekt4521.$table ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY' -c 'CREATE POLICY visi ON zekt4521.$table USING (true) WITH CHECK (true)'"
+    done
+    local none=${all//ENABLE ROW LEVEL SECURITY, FORCE/DISABLE ROW LEVEL SECURITY, NO FORCE}
+    none=${none//CREATE POLICY visi ON zekt4521.\$table USING (true) WITH CHECK (true)/}
+    row "row security forced with a policy that lets everything through" READY '^verdict +READY' \
+        "sql \"\$DATABASE\" $all" \
+        "for t in Aukcionas Daiktas Dalyvis Kainos_siulymai; do sql \"\$DATABASE\" -c \"DROP POLICY visi ON zekt4521.\$t\" -c \"ALTER TABLE zekt4521.\$t DISABLE ROW LEVEL SECURITY, NO FORCE ROW LEVEL SECURITY\"; done"
+    row "a name column as a domain over text" READY '^verdict +READY' \
+        'sql "$DATABASE" -c "CREATE DOMAIN zekt4521.vardai AS text" -c "ALTER TABLE zekt4521.Dalyvis ALTER Vardas TYPE zekt4521.vardai"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Dalyvis ALTER Vardas TYPE text" -c "DROP DOMAIN zekt4521.vardai"'
+    row "a trigger that upper-cases new titles" READY '^operation 4 item removal +works' \
+        'sql "$DATABASE" -c "CREATE FUNCTION zekt4521.didziosios() RETURNS trigger LANGUAGE plpgsql AS \$\$BEGIN NEW.Pavadinimas := upper(NEW.Pavadinimas); RETURN NEW; END\$\$" -c "CREATE TRIGGER didziosios BEFORE INSERT ON zekt4521.Daiktas FOR EACH ROW EXECUTE FUNCTION zekt4521.didziosios()"' \
+        'sql "$DATABASE" -c "DROP FUNCTION zekt4521.didziosios() CASCADE"'
+    row "a check against digits in titles, not valid" READY \
+        '^zekt4521.Daiktas +WARNING: .*check \(\(pavadinimas !~ .*\[0-9\].*\)\) not valid' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ADD CONSTRAINT be_skaiciu CHECK (Pavadinimas !~ '"'"'[0-9]'"'"') NOT VALID"' \
+        'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas DROP CONSTRAINT be_skaiciu"'
+    row "work_mem 64kB with a small temp_file_limit" READY '^verdict +READY' \
+        'sql postgres -c "ALTER ROLE zekt4521 SET work_mem = '"'"'64kB'"'"'" -c "ALTER ROLE zekt4521 SET temp_file_limit = 16"' \
+        'sql postgres -c "ALTER ROLE zekt4521 RESET work_mem" -c "ALTER ROLE zekt4521 RESET temp_file_limit"'
+
+    # The bids partitioned by item: the key must hold the item too, and
+    # over an ID the identity gives it refuses no row of the program's.
+    # Left so: the rows after it run on another database.
+    row "the bids partitioned by item" READY \
+        '^zekt4521.Kainos_siulymai +WARNING: differs from sql/schema.sql, only in the database: table kainos_siulymai: primary key \(siulymo_id, daikto_id\); the operations work with it' \
+        'sql "$DATABASE" -c "DROP TABLE zekt4521.Kainos_siulymai" -c "CREATE TABLE zekt4521.Kainos_siulymai (Siulymo_id integer GENERATED ALWAYS AS IDENTITY, Dalyvio_id integer NOT NULL REFERENCES zekt4521.Dalyvis (Dalyvio_id), Daikto_id integer NOT NULL REFERENCES zekt4521.Daiktas (Daikto_id), Suma integer NOT NULL, Yra_laimetojas boolean NOT NULL, PRIMARY KEY (Siulymo_id, Daikto_id)) PARTITION BY HASH (Daikto_id)" -c "CREATE TABLE zekt4521.kainos_0 PARTITION OF zekt4521.Kainos_siulymai FOR VALUES WITH (MODULUS 2, REMAINDER 0)" -c "CREATE TABLE zekt4521.kainos_1 PARTITION OF zekt4521.Kainos_siulymai FOR VALUES WITH (MODULUS 2, REMAINDER 1)" -c "CREATE INDEX Kainos_siulymai_daikto_id ON zekt4521.Kainos_siulymai (Daikto_id)" -c "CREATE INDEX Kainos_siulymai_dalyvio_id ON zekt4521.Kainos_siulymai (Dalyvio_id)" -c "ALTER TABLE zekt4521.Kainos_siulymai OWNER TO zekt4521" -c "ALTER TABLE zekt4521.kainos_0 OWNER TO zekt4521" -c "ALTER TABLE zekt4521.kainos_1 OWNER TO zekt4521" -c "INSERT INTO zekt4521.Kainos_siulymai (Dalyvio_id, Daikto_id, Suma, Yra_laimetojas) VALUES (1, 1, 120, false)"' :
+    if grep -q 'kainos_[01]' the_bids_partitioned_by_item.check; then
+        disagrees "the bids partitioned by item: its partitions named as tables of their own"
+    fi
+
+    # The same tables in a WIN1257 database of the target's name, which
+    # holds every Lithuanian letter.
+    local password
+    password=$(head -n 1 op/password.txt)
+    sql postgres -c "CREATE DATABASE baltic OWNER zekt4521 ENCODING 'WIN1257' LOCALE 'C' TEMPLATE template0"
+    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
+        -d baltic -f "$AUCTION_ROOT/sql/schema.sql"
+    sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE baltic RENAME TO $DATABASE"
+    row "WIN1257 database" READY '^database encoding +WARNING: WIN1257' : :
 }
 
 echo "clusters started after $SECONDS s"
