@@ -352,26 +352,24 @@ struct ProgramTimeout {
 bool boundSession(PGconn* conn, ProgramTimeout& statement, ProgramTimeout& lock) {
     std::string error;
     Rows rows;
-    // As the session began with them, before check's own replace them.
-    if (!run(conn,
-             "SELECT extract(epoch FROM current_setting('statement_timeout')::interval) * 1000,"
-             " extract(epoch FROM current_setting('lock_timeout')::interval) * 1000",
-             error, {}, &rows) ||
-        !run(conn, "SET statement_timeout = " + std::to_string(kStatementBound), error) ||
-        !run(conn, "SET lock_timeout = " + std::to_string(kLockBound), error)) {
+    // check's own bounds first, whatever the session's are (the operator's
+    // may cancel a statement within a millisecond), and its catalog reads
+    // with room to sort in memory: a role's small work_mem with a small
+    // temp_file_limit would fail them (pg_settings spills), though no
+    // statement of the program's does. The proof runs with the role's own.
+    if (!run(conn, "SET statement_timeout = " + std::to_string(kStatementBound), error) ||
+        !run(conn, "SET lock_timeout = " + std::to_string(kLockBound), error) ||
+        !run(conn, "SET work_mem = '4MB'", error) ||
+        !run(conn,
+             "SELECT name, reset_val FROM pg_settings"
+             " WHERE name IN ('statement_timeout', 'lock_timeout')",
+             error, {}, &rows)) {
         line("session", "FAILED: " + error);
         return false;
     }
-    statement.value = std::atol(rows[0][0].c_str());
-    lock.value = std::atol(rows[0][1].c_str());
-    // check's own catalog reads with room to sort in memory: a role's
-    // small work_mem with a small temp_file_limit would fail them (the
-    // catalogs' rows spill), though no statement of the program's does.
-    // The proof runs with the role's own.
-    if (!run(conn, "SET work_mem = '4MB'", error)) {
-        line("session", "FAILED: " + error);
-        return false;
-    }
+    // As the session began with them.
+    for (const auto& row : rows)
+        (row[0] == statement.name ? statement : lock).value = std::atol(row[1].c_str());
     return true;
 }
 
