@@ -537,8 +537,7 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts,
     if (!boundSession(conn, statement, lock)) return false;
     ok = checkWritable(conn, severalHosts) && ok;
     const SessionRole role = sessionRole(conn);
-    ok = checkCommitWait(conn) && ok;
-    ok = checkIsolation(conn) && ok;
+    // Before the proof only what it needs to know: where it may draw.
     IdentityRoom room;
     ok = checkSequences(conn, room) && ok;
 
@@ -552,6 +551,8 @@ bool checkHost(PGconn* conn, const Keywords& programKeywords, bool severalHosts,
         line("connection", "LOST during the proof: " + oneLine(PQerrorMessage(conn)));
         return false;
     }
+    ok = checkCommitWait(conn) && ok;
+    ok = checkIsolation(conn) && ok;
     ok = judgeTimeout(conn, statement, proof.timedOut) && ok;
     ok = judgeTimeout(conn, lock, proof.lockTimedOut) && ok;
     // A held table is named; the catalogs that wait for it are not worth
