@@ -9,12 +9,12 @@
 
 #include "console/input.h"
 #include "core/fields.h"
+#include "core/statements.h"
 #include "db/connection.h"
 #include "db/statement.h"
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
-#include "core/statements.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "console/input.h"
 #include "core/fields.h"
+#include "core/statements.h"
 #include "db/statement.h"
 #include "operations/failure.h"
 #include "operations/listing.h"
 #include "operations/prompts.h"
-#include "core/statements.h"
 
 namespace {
 
