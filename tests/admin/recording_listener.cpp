@@ -63,10 +63,11 @@ int listenOn(const char* address, int port) {
     return fd;
 }
 
-// Reads what comes within a second; false once the client has closed.
+// Reads what comes within five seconds; false once the client has closed.
+// A client on a busy machine may take seconds between its packets.
 bool readSome(int fd, std::string& received) {
     pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, 1000) <= 0) return false;
+    if (poll(&wait, 1, 5000) <= 0) return false;
     char buffer[4096];
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got <= 0) return false;
@@ -101,12 +102,14 @@ void serve(int client, const char* file) {
             break;
         }
     }
-    close(client);
+    // Recorded before the connection is closed: a client that sees the end
+    // of its connection finds what it sent in the file.
     if (std::FILE* out = std::fopen(file, "ab")) {
         std::fwrite(received.data(), 1, received.size(), out);
         std::fputs("\n--- connection ended\n", out);
         std::fclose(out);
     }
+    close(client);
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 # proves the login over the administrator's own route, changes nothing
 # else and ends with 0; check is READY. A tool built for localhost names
 # both servers and says the program will not reach this one.
-# Run as root (namespaces); status 77 otherwise.
+# Needs network namespaces (root, and / a mount point for ip netns exec);
+# where they cannot be made, status 77 with the reason.
 # Arguments: ADMIN PROGRAM TARGET REMOTE_ADMIN (built for DATABASE@10.77.0.1).
 REMOTE_ADMIN=$(realpath "$4")
 source "$(dirname "$0")/lib.sh"
-if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
-    echo "SKIPPED: network namespaces need root and iproute2"
+source "$AUCTION_ROOT/tests/support/namespaces_probe.sh"
+unavailable=$(namespaces_unavailable --no-nft "nf-$$-probe" "a veth pair" "nfpa$$" type veth peer name "nfpb$$")
+if [ -n "$unavailable" ]; then
+    echo "SKIPPED: network namespaces cannot be made here ($unavailable); the remote server was not set up"
     exit 77
 fi
 source "$AUCTION_ROOT/tests/netfault/link.sh"
@@ -87,6 +90,6 @@ echo "ok: with the line added a rerun proves the login and finishes; check is RE
 # the warning that the program will not reach it.
 remote_setup "$ADMIN"
 [ "$status" = 0 ] || { cat out; fail "setup by the tool built for localhost: status $status"; }
-expect_in out "WARNING: the program is built for $TARGET (localhost is 127.0.0.1"
+expect_in out "WARNING: the program is built for $TARGET (localhost is $(localhost_addresses | paste -s -d, | sed 's/,/, /g')),"
 expect_in out "not for the server reached here, $SERVER_ADDRESS port $CLUSTER_PORT: the program will not reach this server"
 echo "ok: a server that the program will never reach is named as such"

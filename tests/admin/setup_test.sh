@@ -48,7 +48,10 @@ expect_in out "removed the role zekt4521 that this run created"
 [ "$(server_state)" = "$empty" ] || fail "a failed schema load left something behind"
 [ ! -e op/password.txt ] || fail "a failed schema load left password.txt"
 
-# The real run on the empty cluster.
+# The real run on the empty cluster. Its login goes to the first address
+# of localhost here, whose listener belongs to the server's owner.
+first_localhost=$(localhost_addresses | head -n 1)
+server_owner=$(stat -c %U "$CLUSTER/data")
 (cd op && as_admin "$ADMIN" setup --auction "Rudens aukcionas" --auction "Kėdžių turgus" >../out 2>&1) ||
     { cat out; fail "setup failed"; }
 for line in "password.txt: written, mode 0600, with the generated password" \
@@ -62,7 +65,7 @@ for line in "password.txt: written, mode 0600, with the generated password" \
     "schema zekt4521: created with its tables" \
     'auction "Rudens aukcionas": created, ID 1' \
     'auction "Kėdžių turgus": created, ID 2' \
-    "login as zekt4521: works over TCP to 127.0.0.1 port $CLUSTER_PORT, the password sent there only because the listener on 127.0.0.1 port $CLUSTER_PORT belongs to postgres" \
+    "login as zekt4521: works over TCP to $first_localhost port $CLUSTER_PORT, the password sent there only because the listener on $first_localhost port $CLUSTER_PORT belongs to $server_owner" \
     "still to do: max_connections (now 100)"; do
     expect_in out "$line"
 done

@@ -32,9 +32,16 @@ done
 # The stranger records what a client sends: a password given to it.
 env -i PATH="$PATH" PGPASSWORD="probe$$" PGCONNECT_TIMEOUT=5 psql -X -h 127.0.0.1 -p "$CLUSTER_PORT" \
     -U someone -d postgres -c "SELECT 1" >/dev/null 2>&1 || true
+deadline=$((SECONDS + 20))
+until grep -qx -- "--- connection ended" received; do
+    [ $SECONDS -lt $deadline ] || { cat listener.out; fail "the stranger recorded no connection within 20 s"; }
+    sleep 0.05
+done
 expect_in received "probe$$"
 : >received
 
+# Setup meets the stranger on the first address of localhost here.
+first_localhost=$(localhost_addresses | head -n 1)
 status=0
 (cd op && as_admin timeout 60 "$ADMIN" setup >../out 2>&1) || status=$?
 cat out
@@ -46,9 +53,9 @@ if grep -qaF -- "$password" received; then
 fi
 expect_not_in received "zekt4521"
 expect_in out "login as zekt4521: not tried, so that its password goes to no one but this server"
-expect_in out "the listener on 127.0.0.1 port $CLUSTER_PORT belongs to nobody, not to postgres, the server's owner"
+expect_in out "the listener on $first_localhost port $CLUSTER_PORT belongs to nobody, not to postgres, the server's owner"
 expect_in out "the program will not reach this server"
-expect_in out "WARNING: the program, which tries the addresses of localhost in turn, meets another user's listener there first and gives it its password: the listener on 127.0.0.1 port $CLUSTER_PORT belongs to nobody"
+expect_in out "WARNING: the program, which tries the addresses of localhost in turn, meets another user's listener there first and gives it its password: the listener on $first_localhost port $CLUSTER_PORT belongs to nobody"
 expect_in out "schema zekt4521: made by the administrator as zekt4521 (SET ROLE)"
 expect_in out "setup made everything, but zekt4521 has not logged in from here"
 expect_not_in out "still to do: a pg_hba.conf line"

@@ -117,9 +117,12 @@ start_patroni() {
             -e "s/ aukcionas zekt4521 / $DATABASE zekt4521 /" >"$dir/patroni.yml"
     grep -q "^name: $host " "$dir/patroni.yml" || fail "examples/patroni.yml: name not rewritten"
     chown postgres "$dir/patroni.yml"
-    ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres --init-groups \
-        env -i PATH=/usr/bin:/bin HOME="$dir" /usr/bin/patroni "$dir/patroni.yml" \
-        >"$dir/patroni.log" 2>&1 &
+    # Started in its own folder: Patroni's worker processes go back to the
+    # folder they started in, and postgres may not enter the clone's (root's
+    # home, a mktemp -d folder).
+    (cd "$dir" && exec ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres \
+        --init-groups env -i PATH=/usr/bin:/bin HOME="$dir" /usr/bin/patroni "$dir/patroni.yml" \
+        >"$dir/patroni.log" 2>&1) &
     PATRONI_PID[$host]=$!
     STARTED_PIDS+=("$!")
     STARTED_CLUSTERS+=("$dir")
@@ -162,15 +165,22 @@ for m in sorted(json.load(sys.stdin), key=lambda m: m["Member"]):
 }
 
 # wait_for_follower HOST LEADER SECONDS: until Patroni names LEADER the
-# leader and HOST a running standby.
+# leader and HOST a running standby, and HOST's server streams from the
+# leader's: what Patroni keeps in etcd for a host that was cut off can be
+# its state from before the cut until the host writes it anew, while its
+# server is still stopped, rewound or starting.
 wait_for_follower() {
-    local deadline=$((SECONDS + $3)) got=""
+    local deadline=$((SECONDS + $3)) got="" streaming=""
     while [ $SECONDS -lt $deadline ]; do
         got=" $(member_roles) "
-        [[ $got == *" $2=leader "* && $got =~ " $1="(replica|sync_standby)" " ]] && return 0
+        if [[ $got == *" $2=leader "* && $got =~ " $1="(replica|sync_standby)" " ]]; then
+            streaming=$(host_psql "$2" -d postgres -c "SELECT count(*) FROM pg_stat_replication
+                WHERE application_name = '$1' AND state = 'streaming'" 2>/dev/null || true)
+            [ "$streaming" = 1 ] && [ "$(in_recovery "$1")" = t ] && return 0
+        fi
         sleep 0.5
     done
-    fail "members '$got' after $3 s: $1 does not follow $2"
+    fail "members '$got' after $3 s (streaming from $2: ${streaming:-?}): $1 does not follow $2"
 }
 
 # start_cluster_hosts: etcd on the three hosts, then db1's Patroni, which
@@ -212,12 +222,21 @@ start_cluster_hosts() {
 # the example lets in by peer), writes the operator's password.txt into
 # FOLDER; then the small auction.
 setup_on_leader() {
-    local host=$1 folder=$2 dir=$WORK/$1
+    local host=$1 folder=$2 dir=$WORK/$1 tool=$ADMIN
     mkdir -p "$folder/home"
     chown postgres "$folder"
-    ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres --init-groups \
-        env -i PATH="$PATH" HOME="$dir" "${SANITIZER_ENV[@]}" PGHOST="$dir" PGPORT="$DB_PORT" \
-        PGUSER=postgres "$ADMIN" setup --dir "$folder" >"$WORK/setup.log" 2>&1 ||
+    # Where postgres may not enter the build's folder (a clone in root's
+    # home or a mktemp -d folder), a copy of the tool where postgres may,
+    # beside the schema as an installed package has them.
+    if ! cluster_owner_can_enter "$(dirname "$ADMIN")"; then
+        tool=$WORK/installed/bin/aukcionas-admin
+        mkdir -p "$WORK/installed/bin" "$WORK/installed/share/aukcionas"
+        cp "$ADMIN" "$tool"
+        cp "$AUCTION_ROOT/sql/schema.sql" "$WORK/installed/share/aukcionas/"
+    fi
+    (cd "$folder" && exec ip netns exec "${HOST_NS[$host]}" setpriv --reuid=postgres --regid=postgres \
+        --init-groups env -i PATH="$PATH" HOME="$dir" "${SANITIZER_ENV[@]}" PGHOST="$dir" PGPORT="$DB_PORT" \
+        PGUSER=postgres "$tool" setup --dir "$folder") >"$WORK/setup.log" 2>&1 ||
         { cat "$WORK/setup.log" >&2; fail "setup on $host failed"; }
     host_psql "$host" -d "$DATABASE" -c "$SMALL_AUCTION_SQL" >/dev/null
     wait_for_replay 30 "$host"

@@ -31,3 +31,18 @@ printf -v CONNECTED '%b' "$(catalogue_text kConnected)"
 printf -v REFUSED '%b' "$(catalogue_text kConnectionFailed)"
 printf -v MENU '%b' "$(catalogue_text kMenu)"
 if [ -z "$CONNECTED" ] || [ -z "$REFUSED" ] || [ -z "$MENU" ]; then fail "texts missing from $TEXTS_H"; fi
+
+# localhost_addresses: the addresses that localhost names on this machine,
+# one a line, in getaddrinfo's order (the order in which libpq and
+# aukcionas-admin try them): 127.0.0.1 alone on some machines, ::1 first
+# on a stock Debian.
+localhost_addresses() {
+    perl -MSocket=getaddrinfo,getnameinfo,SOCK_STREAM,NI_NUMERICHOST,NIx_NOSERV -e '
+        my ($error, @found) = getaddrinfo("localhost", "", { socktype => SOCK_STREAM });
+        die "localhost: $error\n" if $error;
+        my %seen;
+        for (@found) {
+            my (undef, $address) = getnameinfo($_->{addr}, NI_NUMERICHOST, NIx_NOSERV);
+            print "$address\n" unless $seen{$address}++;
+        }'
+}

@@ -118,6 +118,11 @@ live_start() {
     local name=$1 program=$2 dir=$3
     shift 3
     mkfifo "$dir/$name.in"
+    # Emptied here, before the program starts: the redirection below happens
+    # in the background, and until it has, live_wait would read the output
+    # of an earlier program of the same name.
+    : >"$dir/$name.out"
+    : >"$dir/$name.err"
     (cd "$dir" && exec timeout "${LIVE_SECONDS:-120}" env -i HOME="$dir/home" "$@" "$program") \
         <"$dir/$name.in" >"$dir/$name.out" 2>"$dir/$name.err" &
     LIVE_PID[$name]=$!
