@@ -126,9 +126,12 @@ cmp -s "$work/expected" "$work/out" || { diff "$work/expected" "$work/out" || tr
 
 # The package's autopkgtest, on the programs as unpacked, on a server of its
 # own (pg_virtualenv's), on a free port: the first free from 5432, which it
-# takes by itself, is every other run's too.
+# takes by itself, is every other run's too. The description names the
+# target, on a line of its own.
+dpkg-deb -f "$package" Description | grep -qxF " $AUCTION_DB_TARGET:" ||
+    fail "the description does not name the target $AUCTION_DB_TARGET"
 AUCTION_VIRTUALENV_PORT=$(free_port) AUCTION_INSTALLED_ROOT="$work/root" \
-    AUCTION_PACKAGE_TARGET=$(dpkg-deb -f "$package" Description | sed -n 's/^ This package is built for \([^ ]*\) .*/\1/p') \
+    AUCTION_PACKAGE_TARGET=$("$work/root/usr/bin/aukcionas-admin" --version | sed -n 's/.*, for the target //p') \
     "$work/build/aukcionas-$version/debian/tests/seven-operations" >"$work/autopkgtest.out" 2>&1 ||
     { cat "$work/autopkgtest.out"; fail "the autopkgtest failed"; }
 grep -F 'the seven operations, byte for byte' "$work/autopkgtest.out"
