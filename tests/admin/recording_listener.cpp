@@ -97,7 +97,12 @@ void serve(int client, const char* file) {
         if (received.size() >= at + 8 && received.size() >= at + bigEndianAt(received, at)) {
             const unsigned char ask[] = {'R', 0, 0, 0, 8, 0, 0, 0, 3};
             if (write(client, ask, sizeof ask) != sizeof ask) break;
-            while (round++ < 10 && readSome(client, received)) {
+            // The answer: one message, its type byte and its length first.
+            const std::size_t answer = received.size();
+            while (round++ < 10 &&
+                   !(received.size() >= answer + 5 &&
+                     received.size() >= answer + 1 + bigEndianAt(received, answer + 1)) &&
+                   readSome(client, received)) {
             }
             break;
         }
