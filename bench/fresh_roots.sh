@@ -186,8 +186,14 @@ test_step() {
     if [ "$status" = 0 ]; then
         note "test: status 0 in $last_time: $(closing "$name")"
     else
-        failed "test: status $status in $last_time: $(closing "$name"); failed: $(grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Not Run|Subprocess aborted|Exception)\)' "/steps/$name.log" | sed -E 's/^[[:space:]]*[0-9]+ - //' | tr '\n' ' ')"
+        failed "test: status $status in $last_time: $(closing "$name")$(failed_tests "$name")"
     fi
+}
+# failed_tests NAME: "; failed: TEST..." from ctest's lists, or nothing.
+failed_tests() {
+    local names
+    names=$(grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Not Run|Subprocess aborted|Exception)\)' "/steps/$name.log" | sed -E 's/^[[:space:]]*[0-9]+ - //' | tr '\n' ' ')
+    [ -z "$names" ] || echo "; failed: $names"
 }
 trap finish EXIT
 step git newcomer_git || { failed "apt-get install git: status $status"; exit; }
@@ -227,12 +233,13 @@ CASE
 useradd -m -s /bin/bash jonas
 step clone as jonas "git clone -q /tmp/aukcionas.bundle ~/aukcionas" || { failed "clone: status $status"; exit; }
 step refused as jonas "cd ~/aukcionas && scripts/test </dev/null"
-lines=$(grep -vc '^===' /steps/refused.log)
+# The message, then the test command's own two closing lines ("== ...").
+lines=$(grep -vc -e '^===' -e '^== ' /steps/refused.log)
 list=$(sed -n 's/.*as root, run: apt-get install \(.*\) (with sudo.*/\1/p' /steps/refused.log)
 if [ "$status" = 1 ] && [ "$lines" = 1 ] && [ -n "$list" ]; then
-    note "without sudo: one line, status 1 ($(grep -v '^===' /steps/refused.log | cut -c1-60)...)"
+    note "without sudo: status 1, one line ($(grep -v -e '^===' -e '^== ' /steps/refused.log | cut -c1-60)...), $(wc -w <<<"$list") packages"
 else
-    failed "without sudo: status $status, $lines lines: $(grep -v '^===' /steps/refused.log | head -n 3 | tr '\n' ' ')"
+    failed "without sudo: status $status, $lines lines: $(grep -v -e '^===' -e '^== ' /steps/refused.log | head -n 3 | tr '\n' ' ')"
 fi
 # shellcheck disable=SC2086  # the list as printed
 step install apt-get install -y -q $list || failed "root's apt-get install of the list: status $status"
