@@ -192,7 +192,7 @@ test_step() {
 # failed_tests NAME: "; failed: TEST..." from ctest's lists, or nothing.
 failed_tests() {
     local names
-    names=$(grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Not Run|Subprocess aborted|Exception)\)' "/steps/$name.log" | sed -E 's/^[[:space:]]*[0-9]+ - //' | tr '\n' ' ')
+    names=$(grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Not Run|Subprocess aborted|Exception)\)' "/steps/$1.log" | sed -E 's/^[[:space:]]*[0-9]+ - //' | tr '\n' ' ')
     [ -z "$names" ] || echo "; failed: $names"
 }
 trap finish EXIT
