@@ -35,11 +35,13 @@ tree unix:postgresql://localhost/aukcionas VERSION+unix.postgresql.localhost.auk
 rudens auction@db.example.org VERSION+rudens1
 CASES
 
-# The source package as scripts/package makes it for the cluster's hosts.
+# The source package as scripts/package makes it for the cluster's hosts,
+# of debian/ alone: the changelog entry is what is checked, and the tree
+# may be an unpacked source package that is being built.
 target=aukcionas@10.0.0.11,10.0.0.12,10.0.0.13
 version=$(version_of "$tree" "$target")
 mkdir "$WORK/aukcionas-$version"
-"$tree/scripts/lib/source-tarball" "$tree" | tar -x -C "$WORK/aukcionas-$version"
+cp -r "$tree/debian" "$WORK/aukcionas-$version/"
 [ "$(version_of --write "$WORK/aukcionas-$version" "$target")" = "$version" ] || fail "--write printed another version"
 [ "$(dpkg-parsechangelog -l "$WORK/aukcionas-$version/debian/changelog" -S Version)" = "$version" ] ||
     fail "the changelog written does not give $version"
