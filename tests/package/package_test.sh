@@ -128,8 +128,9 @@ cmp -s "$work/expected" "$work/out" || { diff "$work/expected" "$work/out" || tr
 # own (pg_virtualenv's), on a free port: the first free from 5432, which it
 # takes by itself, is every other run's too. The description names the
 # target, on a line of its own.
-dpkg-deb -f "$package" Description | grep -qxF " $AUCTION_DB_TARGET:" ||
-    fail "the description does not name the target $AUCTION_DB_TARGET"
+description=$(dpkg-deb -f "$package" Description)
+grep -qxF " $AUCTION_DB_TARGET:" <<<"$description" ||
+    fail "the description does not name the target $AUCTION_DB_TARGET: $description"
 AUCTION_VIRTUALENV_PORT=$(free_port) AUCTION_INSTALLED_ROOT="$work/root" \
     AUCTION_PACKAGE_TARGET=$("$work/root/usr/bin/aukcionas-admin" --version | sed -n 's/.*, for the target //p') \
     "$work/build/aukcionas-$version/debian/tests/seven-operations" >"$work/autopkgtest.out" 2>&1 ||
