@@ -78,7 +78,9 @@ for mode in $modes; do
     [ "$status" -eq 0 ] || failed_modes+=("$mode")
     if [ "$mode" != direct ]; then
         cpu=0
-        for pid in "${POOLER_PIDS[@]}"; do cpu=$(echo "$cpu + $(pooler_cpu_seconds "$pid")" | bc); done
+        for pid in "${POOLER_PIDS[@]}"; do
+            cpu=$(awk -v sum="$cpu" -v more="$(pooler_cpu_seconds "$pid")" 'BEGIN { printf "%.1f", sum + more }')
+        done
         echo "pooler: $cpu s of CPU in ${#POOLER_PIDS[@]} process(es); refused for max_client_conn: $(cat "$WORK/pooler-$mode"/{,*/}pgbouncer.log 2>/dev/null | grep -c 'closing because: no more connections allowed' || true)"
         for dir in "$WORK/pooler-$mode" "$WORK/pooler-$mode"/*/; do
             [ -f "$dir/pgbouncer.ini" ] && stop_pooler "$dir"
