@@ -70,7 +70,7 @@ echo "ok: the stranger on the server's port received no password"
 status=0
 (cd op && as_operator timeout 60 "$ADMIN" check >../check.out 2>&1) || status=$?
 [ "$status" = 1 ] || { cat check.out; fail "check beside a stranger: status $status, not 1"; }
-expect_in check.out "connection                           NOT TRIED: the listener on 127.0.0.1 port $CLUSTER_PORT belongs to nobody, not to postgres"
+expect_in check.out "connection                           NOT TRIED: the listener on $first_localhost port $CLUSTER_PORT belongs to nobody, not to postgres"
 expect_in check.out "verdict                              NOT READY: aukcionas would give its password to another user's listener"
 status=0
 (cd op && as_operator timeout 60 "$ADMIN" check --monitor >../check.out 2>&1) || status=$?
