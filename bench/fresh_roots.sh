@@ -161,14 +161,18 @@ as() {
     runuser -l "$user" -c "$*"
 }
 closing() { tail -n 1 "/steps/$1.log" | sed 's/^== //'; }
+# step_in NAME WHO COMMAND: a step whose shell command runs as WHO.
+step_in() {
+    if [ "$2" = root ]; then
+        step "$1" bash -c "$3"
+    else
+        step "$1" as "$2" "$3"
+    fi
+}
 demo_step() {
     # demo NAME WHO DIR [PREFIX]: printf '0\n' | scripts/demo, and the menu seen.
     local name=$1 who=$2 dir=$3 prefix=${4:-}
-    if [ "$who" = root ]; then
-        step "$name" bash -c "cd $dir && printf '0\n' | $prefix scripts/demo"
-    else
-        step "$name" as "$who" "cd $dir && printf '0\n' | $prefix scripts/demo"
-    fi
+    step_in "$name" "$who" "cd $dir && printf '0\n' | $prefix scripts/demo"
     if [ "$status" = 0 ] && grep -q 'Pasirinkite veiksmą' "/steps/$name.log"; then
         note "demo: status 0 in $last_time, the menu shown"
     else
@@ -178,11 +182,7 @@ demo_step() {
 test_step() {
     # test NAME WHO DIR [PREFIX]: scripts/test, its closing line.
     local name=$1 who=$2 dir=$3 prefix=${4:-}
-    if [ "$who" = root ]; then
-        step "$name" bash -c "cd $dir && $prefix scripts/test </dev/null"
-    else
-        step "$name" as "$who" "cd $dir && $prefix scripts/test </dev/null"
-    fi
+    step_in "$name" "$who" "cd $dir && $prefix scripts/test </dev/null"
     if [ "$status" = 0 ]; then
         note "test: status 0 in $last_time: $(closing "$name")"
     else
