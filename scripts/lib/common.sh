@@ -255,9 +255,10 @@ cluster_stop() {
 
 # psql as the superuser, over the cluster's socket and on its own port.
 cluster_psql() {
-    local dir=$1
+    local dir=$1 port
     shift
-    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$(cat "$dir/port")" -U postgres "$@"
+    read -r port <"$dir/port"
+    psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres "$@"
 }
 
 # The sanitized pass's settings, for the clean environments the programs run

@@ -121,18 +121,33 @@ program_backend() {
 
 # backend_gone DIR PID CUT_US [WHAT]: the dead session ends by itself within
 # 120 seconds of the cut, the link still lost, so no word from the
-# operator's side can end it.
+# operator's side can end it. Its backend is a process of this machine,
+# watched in /proc until it ends (by its start time, so that the id given
+# to another process since is not taken for it); the server's view of its
+# sessions then confirms it.
 backend_gone() {
-    local dir=$1 pid=$2 cut=$3 what=${4:-the dead backend} deadline=$((SECONDS + 120))
+    local dir=$1 pid=$2 cut=$3 what=${4:-the dead backend} deadline=$((SECONDS + 120)) started
+    started=$(process_start "$pid")
     while [ $SECONDS -lt $deadline ]; do
-        if [ -z "$(query_on "$dir" postgres "SELECT pid FROM pg_stat_activity WHERE pid = $pid")" ]; then
-            figure "$what gone after $(seconds_since "$cut") s"
-            return 0
+        if [ -z "$started" ] || [ "$(process_start "$pid")" != "$started" ]; then
+            if [ -z "$(query_on "$dir" postgres "SELECT pid FROM pg_stat_activity WHERE pid = $pid")" ]; then
+                figure "$what gone after $(seconds_since "$cut") s"
+                return 0
+            fi
         fi
-        sleep 0.5
+        pause 0.5
     done
     query_on "$dir" postgres "SELECT pid, state, wait_event FROM pg_stat_activity WHERE pid = $pid" >&2
     fail "$what ($pid) still there 120 s after the cut"
+}
+
+# process_start PID: when the process started (clock ticks since boot, from
+# /proc), or nothing when there is no such process to be seen.
+process_start() {
+    local stat fields
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+    read -r -a fields <<<"${stat##*) }"
+    echo "${fields[19]}"
 }
 
 # The program's sessions on the server, their process ids in order.
@@ -489,7 +504,7 @@ case_idle_loss() {
         sleep 1
         now=$(established_ports)
         for port in $before; do
-            [ -n "${ended[$port]:-}" ] || grep -q -x "$port" <<<"$now" ||
+            [ -n "${ended[$port]:-}" ] || [[ $'\n'$now$'\n' == *$'\n'$port$'\n'* ]] ||
                 ended[$port]=$(seconds_since "$start")
         done
     done

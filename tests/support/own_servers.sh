@@ -12,6 +12,61 @@ WORK=$(mktemp -d)
 # The clusters' owner (postgres, when we are root) has to reach its folders.
 chmod 755 "$WORK"
 STARTED_CLUSTERS=()
+
+# The tests' waits poll every few tens of milliseconds, dozens of them side
+# by side for minutes: a sleep, grep and wc each time would cost more CPU
+# than the programs they wait for. So they wait without starting a
+# process. pause SECONDS: a read with a timeout on a FIFO that nobody
+# writes (opened for the read alone, so no program inherits it).
+PAUSE_FIFO=$WORK/.pause
+mkfifo "$PAUSE_FIFO"
+pause() {
+    local ignored
+    read -r -t "$1" ignored <>"$PAUSE_FIFO" || true
+}
+
+# wait_for_text FILE TEXT COUNT SECONDS: until FILE holds TEXT COUNT times
+# (status 0), or SECONDS have passed (status 1). The shell reads the file
+# as it grows, each byte once, and counts the text where it stands whole
+# (a text cut between two reads is kept until the rest comes; one cannot
+# stand across a NUL byte).
+wait_for_text() {
+    local file=$1 text=$2 count=$3 seconds=$4 LC_ALL=C
+    local deadline=$((SECONDS + seconds)) fd seen=0 held="" chunk rest status keep=$((${#2} - 1))
+    until [ -e "$file" ]; do
+        [ $SECONDS -lt $deadline ] || return 1
+        pause 0.05
+    done
+    exec {fd}<"$file"
+    while :; do
+        chunk=""
+        status=0
+        IFS= read -r -d '' -u "$fd" chunk || status=$?
+        if [ -n "$chunk" ]; then
+            chunk=$held$chunk
+            rest=${chunk//"$text"/}
+            seen=$((seen + (${#chunk} - ${#rest}) / ${#text}))
+            rest=${chunk##*"$text"}
+            held=""
+            if [ "$keep" -gt 0 ]; then
+                if [ ${#rest} -le "$keep" ]; then held=$rest; else held=${rest:${#rest}-keep}; fi
+            fi
+        fi
+        if [ "$status" -eq 0 ]; then
+            held=""  # a NUL byte
+            continue
+        fi
+        if [ "$seen" -ge "$count" ]; then
+            exec {fd}<&-
+            return 0
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            exec {fd}<&-
+            return 1
+        fi
+        pause 0.05
+    done
+}
 STARTED_PIDS=()
 declare -A LIVE_FD LIVE_PID LIVE_DIR
 
@@ -145,12 +200,7 @@ live_output() {
 # times in all.
 live_wait() {
     local name=$1 text=$2 count=${3:-1} seconds=${4:-20}
-    local deadline=$((SECONDS + seconds)) seen
-    while [ $SECONDS -lt $deadline ]; do
-        seen=$( (grep -o -F -- "$text" "${LIVE_DIR[$name]}/$name.out" || true) | wc -l)
-        [ "$seen" -ge "$count" ] && return 0
-        sleep 0.05
-    done
+    wait_for_text "${LIVE_DIR[$name]}/$name.out" "$text" "$count" "$seconds" && return 0
     echo "--- output of $name:" >&2
     live_output "$name" >&2
     fail "$name did not print '$text' $count time(s) within ${seconds}s"
