@@ -21,8 +21,7 @@ STARTED_CLUSTERS=()
 PAUSE_FIFO=$WORK/.pause
 mkfifo "$PAUSE_FIFO"
 pause() {
-    local ignored
-    read -r -t "$1" ignored <>"$PAUSE_FIFO" || true
+    read -r -t "$1" _ <>"$PAUSE_FIFO" || true
 }
 
 # wait_for_text FILE TEXT COUNT SECONDS: until FILE holds TEXT COUNT times
