@@ -12,7 +12,8 @@
 #   4  a root whose / is not a mount point (a plain chroot): the tests that
 #      make network namespaces skip with their reason, nothing fails
 #   5  the source package: dpkg-buildpackage by an ordinary user in a clean
-#      root, then lintian and the autopkgtest (null runner)
+#      root, then lintian, the autopkgtest (null runner) and
+#      scripts/reproducible (two more builds give the same bytes)
 #   6  as 1, on two cores (taskset -c 0,1)
 #
 # Every root has Debian's stock /etc/hosts, this machine's apt sources and
@@ -275,6 +276,10 @@ step lintian as builder "cd ~/build && lintian --fail-on error,warning aukcionas
 if [ "$status" = 0 ]; then note "lintian: no error, no warning ($(grep -c . /steps/lintian.log) lines)"; else failed "lintian: status $status: $(grep -E '^(E|W):' /steps/lintian.log | head -n 3 | tr '\n' ' ')"; fi
 step autopkgtest bash -c 'cd /home/builder/build && autopkgtest aukcionas_*.deb aukcionas_*.dsc -- null'
 if [ "$status" = 0 ]; then note "autopkgtest: $(grep -E '^seven-operations +[A-Z]+' /steps/autopkgtest.log | tail -n 1)"; else failed "autopkgtest: status $status: $(grep -E '^seven-operations ' /steps/autopkgtest.log | tail -n 1)"; fi
+# Two builds of the same source package, in other folders, times, zones,
+# locales and umasks, give the same bytes.
+step reproducible as builder "cd ~/aukcionas && DEB_BUILD_OPTIONS=nocheck scripts/reproducible"
+if [ "$status" = 0 ]; then note "reproducible: $(tail -n 1 /steps/reproducible.log)"; else failed "reproducible: status $status: $(grep -E 'DIFFERENT|MISSING|failed' /steps/reproducible.log | head -n 2 | tr '\n' ' ')"; fi
 CASE
             ;;
     esac
@@ -329,7 +334,7 @@ case_name() {
         2) echo "an ordinary user with sudo, clone in its home" ;;
         3) echo "an ordinary user without sudo" ;;
         4) echo "a root whose / is not a mount point" ;;
-        5) echo "the source package: dpkg-buildpackage, lintian, autopkgtest" ;;
+        5) echo "the source package: dpkg-buildpackage, lintian, autopkgtest, reproducible" ;;
         6) echo "as 1, on two cores" ;;
     esac
 }

@@ -6,8 +6,10 @@
 # an error or a warning; the aukcionas-admin extracted from it sets up a
 # cluster of the test's own and the program extracted from it registers
 # and finds a participant there; the package's own autopkgtest passes on
-# the extracted programs; and a second build of the same source package, in
-# another folder and later, gives the same bytes.
+# the extracted programs. (That a second build of the same source package
+# gives the same bytes, scripts/reproducible shows; the fresh roots' proof,
+# bench/fresh_roots.sh, runs it in a clean root: it is one more build of
+# both programs, and the package's files do not change between two runs.)
 set -euo pipefail
 export LC_ALL=C  # the listing pads by bytes, as printf does here
 tree=$1
@@ -136,8 +138,4 @@ AUCTION_VIRTUALENV_PORT=$(free_port) AUCTION_INSTALLED_ROOT="$work/root" \
     "$work/build/aukcionas-$version/debian/tests/seven-operations" >"$work/autopkgtest.out" 2>&1 ||
     { cat "$work/autopkgtest.out"; fail "the autopkgtest failed"; }
 grep -F 'the seven operations, byte for byte' "$work/autopkgtest.out"
-
-started=$SECONDS
-"$tree/scripts/reproducible" "$work/build" || fail "a second build of the source package differs"
-echo "second build and comparison in $((SECONDS - started)) s"
-echo "package $(basename "$package"): files, Depends, lintian, manual pages, a dialogue, the autopkgtest and a second build checked"
+echo "package $(basename "$package"): files, Depends, lintian, manual pages, a dialogue and the autopkgtest checked"
