@@ -7,10 +7,10 @@
 # Prints each run's line of figures.
 #
 # crowd.sh PROGRAM DRIVER ADMIN
-# AUCTION_CROWD gives the number of operators: by default 50 for every
-# core this run may use, at most 200 (every bid entry lists every
-# participant, so a crowd's work grows as its square; bench/crowd.sh runs
-# the full size). AUCTION_CROWD_PAUSE (1) is the longest pause, in
+# AUCTION_CROWD gives the number of operators: by default 120, more than
+# the 100 clients that pgbouncer takes unless told otherwise, so that a
+# pooler set up without room for the house fails, on two cores as on many
+# (bench/crowd.sh runs the full size). AUCTION_CROWD_PAUSE (1) is the longest pause, in
 # seconds, before each choice. AUCTION_CROWD_MODES
 # ("direct pooled") names the runs: directly, through the pooler as the
 # docs set it up, and "defaults", through a pooler with only the settings
@@ -24,7 +24,7 @@ program=$(realpath "$1")
 driver=$(realpath "$2")
 admin=$(realpath "$3")
 cores=$(nproc)
-operators=${AUCTION_CROWD:-$((cores * 50 < 200 ? cores * 50 : 200))}
+operators=${AUCTION_CROWD:-120}
 pause=${AUCTION_CROWD_PAUSE:-1}
 modes=${AUCTION_CROWD_MODES:-direct pooled}
 seed=$(($(date +%s) % 1000000))
