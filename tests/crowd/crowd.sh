@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A crowd of operators at once on one server, directly and through
-# pgbouncer set up for a house of that many as docs/pooling.md says: each
+# A crowd of operators at once on one server, through pgbouncer set up for
+# a house of that many as docs/pooling.md says (and, when asked, directly
+# or through a pooler left at its defaults, for comparison): each
 # operator a program of its own running a whole working session
 # (operators_driver's crowd), every row that a program reported stored
 # found once in the database as typed, no operator refused and no error.
@@ -10,12 +11,13 @@
 # AUCTION_CROWD gives the number of operators: by default 120, more than
 # the 100 clients that pgbouncer takes unless told otherwise, so that a
 # pooler set up without room for the house fails, on two cores as on many
-# (bench/crowd.sh runs the full size). AUCTION_CROWD_PAUSE (1) is the longest pause, in
-# seconds, before each choice. AUCTION_CROWD_MODES
-# ("direct pooled") names the runs: directly, through the pooler as the
-# docs set it up, and "defaults", through a pooler with only the settings
-# of a small house (pgbouncer's defaults for the rest), to see what they
-# do to a crowd. AUCTION_CROWD_POOLERS sets how many pgbouncer processes
+# (bench/crowd.sh runs the full size). AUCTION_CROWD_PAUSE (1) is the
+# longest pause, in seconds, before each choice. AUCTION_CROWD_MODES
+# ("pooled") names the runs: "pooled", through the pooler as the docs set
+# it up; "direct", to the server itself, whose figures the pooled run's
+# are held against (bench/crowd.sh runs it); and "defaults", through a
+# pooler with only the settings of a small house (pgbouncer's defaults for
+# the rest), to see what they do to a crowd. AUCTION_CROWD_POOLERS sets how many pgbouncer processes
 # share the port instead of the docs' rule.
 set -euo pipefail
 source "$(dirname "$0")/../support/own_servers.sh"
@@ -26,7 +28,7 @@ admin=$(realpath "$3")
 cores=$(nproc)
 operators=${AUCTION_CROWD:-120}
 pause=${AUCTION_CROWD_PAUSE:-1}
-modes=${AUCTION_CROWD_MODES:-direct pooled}
+modes=${AUCTION_CROWD_MODES:-pooled}
 seed=$(($(date +%s) % 1000000))
 limit=$((60 + operators / 2))
 echo "$operators operators on $cores cores, seed $seed"
