@@ -194,6 +194,29 @@ free_port() {
     return 1
 }
 
+# cluster_initdb DATA: a new cluster's data folder, made by initdb. Where
+# AUCTION_TEST_INITDB_TEMPLATE names a folder (scripts/test's, for its run:
+# a run starts a hundred clusters or more), the first one is made there
+# and every later one is a copy of it: the very files initdb writes, the
+# system identifier included, in a tenth of initdb's CPU.
+cluster_initdb() {
+    local data=$1 template=${AUCTION_TEST_INITDB_TEMPLATE:-}
+    local initdb=("$(pg_bindir)/initdb" -U postgres -E UTF8 --locale=C
+        --auth-local=trust --auth-host=scram-sha-256)
+    if [ -z "$template" ]; then
+        as_cluster_owner "${initdb[@]}" -D "$data"
+        return
+    fi
+    (
+        flock 9
+        if [ ! -f "$template/data/PG_VERSION" ]; then
+            rm -rf "$template/data"
+            as_cluster_owner "${initdb[@]}" -D "$template/data" || exit 1
+        fi
+    ) 9>"$template/lock" || return 1
+    cp -a "$template/data" "$data"
+}
+
 # cluster_start DIR [server options...]: a cluster in DIR/data, its socket
 # and log in DIR, listening on localhost only; the socket, whose superuser
 # logs in without a password, is for the cluster's owner (and root) alone.
@@ -202,15 +225,12 @@ free_port() {
 cluster_start() {
     local dir=$1
     shift
-    local bin
-    bin=$(pg_bindir)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
     if [ ! -f "$dir/data/PG_VERSION" ]; then
         rm -rf "$dir/data"
-        as_cluster_owner "$bin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C \
-            --auth-local=trust --auth-host=scram-sha-256 >"$dir/initdb.log" ||
+        cluster_initdb "$dir/data" >"$dir/initdb.log" 2>&1 ||
             { cat "$dir/initdb.log" >&2; return 1; }
     fi
     # A port found free can be taken before the server binds it (another
@@ -296,6 +316,10 @@ SQL
 # AUCTION_TEST_* variables that name it for the tests.
 test_cluster_start() {
     local work=$1 build=$2
+    # Every cluster of the run, this one first, from one initdb.
+    mkdir -p "$work/initdb-template"
+    [ "$(id -u)" -eq 0 ] && chown postgres "$work/initdb-template"
+    export AUCTION_TEST_INITDB_TEMPLATE=$work/initdb-template
     cluster_start "$work/pg" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off
     cluster_setup "$work/pg" "$build/aukcionas-admin" "$work/run"
     export AUCTION_TEST_PGPORT=$CLUSTER_PORT
