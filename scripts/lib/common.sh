@@ -320,6 +320,11 @@ test_cluster_start() {
     mkdir -p "$work/initdb-template"
     [ "$(id -u)" -eq 0 ] && chown postgres "$work/initdb-template"
     export AUCTION_TEST_INITDB_TEMPLATE=$work/initdb-template
+    # The tests' psql, pg_ctl and the rest are the server's own, not
+    # Debian's wrappers for them (a Perl program that costs three times what
+    # psql itself does, and the tests start psql thousands of times).
+    PATH=$(pg_bindir):$PATH
+    export PATH
     cluster_start "$work/pg" -c log_statement=all -c log_line_prefix=%m/%p/%u/ -c fsync=off
     cluster_setup "$work/pg" "$build/aukcionas-admin" "$work/run"
     export AUCTION_TEST_PGPORT=$CLUSTER_PORT
