@@ -286,12 +286,16 @@ restore_host() {
 }
 
 # wait_for_leader SECONDS HOST...: until one of the hosts takes writes;
-# prints it.
+# prints it. A server with standby.signal in its data folder is a standby
+# (the server removes the file when it is promoted, before it takes
+# writes, and Patroni writes it only when it makes the server a
+# standby): the server is asked only once the file is gone.
 wait_for_leader() {
     local deadline=$((SECONDS + $1)) host
     shift
     while [ $SECONDS -lt $deadline ]; do
         for host in "$@"; do
+            [ ! -e "$WORK/$host/data/standby.signal" ] || continue
             [ "$(in_recovery "$host")" = f ] && { echo "$host"; return 0; }
         done
         pause 0.2
