@@ -132,13 +132,15 @@ start_patroni() {
 
 # host_psql HOST ARGS...: psql as the superuser over the host's socket, as
 # the postgres user (the example lets it in by peer only). The waits ask
-# several times a second: setpriv changes the user without runuser's PAM
-# session, at half its cost (the test runs as root).
+# several times a second, so the cheapest way there: setpriv changes the
+# user without runuser's PAM session (the test runs as root), and the
+# server's own psql starts without Debian's wrapper, a Perl program.
+PSQL=$(pg_bindir)/psql
 host_psql() {
     local dir=$WORK/$1
     shift
     (cd / && HOME=$dir exec setpriv --reuid=postgres --regid=postgres --init-groups \
-        psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$dir" -p "$DB_PORT" -U postgres "$@")
+        "$PSQL" -X -q -A -t -v ON_ERROR_STOP=1 -h "$dir" -p "$DB_PORT" -U postgres "$@")
 }
 
 # in_recovery HOST: t on a standby, f on the leader, nothing when its
