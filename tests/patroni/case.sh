@@ -72,17 +72,23 @@ wait_told() {
 # whenever the leader goes. Each one reported done joins the reported.
 keep_writing() {
     (
-        local letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ i surname offset menus
+        # The output so far read by the shell itself, its menus counted in
+        # it, bytes for bytes: no process started between two registrations.
+        local letters=ABCDEFGHIJKLMNOPQRSTUVWXYZ i surname before after rest menus LC_ALL=C
         for ((i = 0; i < 100; i++)); do
             surname=Nr${letters:i/26:1}${letters:i%26:1}
-            offset=$(output_size "$1")
-            menus=$(menus_shown "$1")
+            before=""
+            IFS= read -r -d '' before <"$FOLDER/$1.out" || true
+            rest=${before//"$PROMPT"/}
+            menus=$(((${#before} - ${#rest}) / ${#PROMPT}))
             live_send "$1" $'2\nRasytojas\n'"$surname"$'\n'
             # A registration on the lost leader's host is told within 40 s.
             live_wait "$1" "$PROMPT" $((menus + 1)) 40 >&2
-            [[ $(tail -c +"$((offset + 1))" "$FOLDER/$1.out") == *"$REGISTERED"* ]] || break
+            after=""
+            IFS= read -r -d '' after <"$FOLDER/$1.out" || true
+            [[ ${after:${#before}} == *"$REGISTERED"* ]] || break
             echo "Rasytojas $surname" >>"$REPORTED"
-            sleep 0.1
+            pause 0.1
         done
         echo "$i" >"$WORK/$1.written"
     ) &
@@ -115,7 +121,7 @@ restart_until_written() {
             WRITTEN_AFTER=$(seconds_since "$RESTARTS_FROM")
             return 0
         fi
-        sleep 2
+        pause 2
     done
     fail "no restarted program wrote within $1 s ($TRIES tries; the last printed: $(cat "$out"))"
 }
@@ -123,13 +129,22 @@ restart_until_written() {
 # every_report_stored HOST: each registration reported done is on the host
 # exactly once.
 every_report_stored() {
-    local first last count
-    while read -r first last; do
-        count=$(host_psql "$1" -d "$DATABASE" -v first="$first" -v last="$last" \
-            <<<"SELECT count(*) FROM zekt4521.Dalyvis WHERE Vardas = :'first' AND Pavarde = :'last'")
-        [ "$count" = 1 ] || fail "'$first $last', reported registered, is on $1 $count times"
-    done <"$REPORTED"
-    figure "$(wc -l <"$REPORTED") registrations reported done, each on $1 once"
+    local reported wrong first_last count
+    mapfile -t reported <"$REPORTED"
+    # One query for them all: each line "first last" of the list counted on
+    # the host; the lines not there exactly once, "first last|count".
+    wrong=$(host_psql "$1" -d "$DATABASE" -v reported="$(printf '%s\n' "${reported[@]}")" <<<"
+        SELECT r.first || ' ' || r.last, count(d.Vardas)
+        FROM (SELECT DISTINCT split_part(line, ' ', 1) AS first,
+                  substr(line, strpos(line, ' ') + 1) AS last
+              FROM regexp_split_to_table(:'reported', E'\n') AS line WHERE line <> '') r
+        LEFT JOIN zekt4521.Dalyvis d ON d.Vardas = r.first AND d.Pavarde = r.last
+        GROUP BY r.first, r.last HAVING count(d.Vardas) <> 1 ORDER BY 1")
+    if [ -n "$wrong" ]; then
+        IFS='|' read -r first_last count <<<"${wrong%%$'\n'*}"
+        fail "'$first_last', reported registered, is on $1 $count times"
+    fi
+    figure "${#reported[@]} registrations reported done, each on $1 once"
 }
 
 # stored_on HOST FIRST LAST: how many times the participant is on the host.
@@ -144,7 +159,7 @@ wait_for_stored() {
     local deadline=$((SECONDS + $4))
     until [ "$(stored_on "$1" "$2" "$3" 2>/dev/null)" = 1 ]; do
         [ $SECONDS -lt $deadline ] || fail "$1 lacks '$2 $3' after $4 s"
-        sleep 0.3
+        pause 0.3
     done
 }
 
@@ -172,7 +187,7 @@ cluster_with_operators() {
     live_wait bid "Įveskite Daikto ID iš sąrašo: "
     start_operator writer "$OPERATOR_NS"
     keep_writing writer
-    sleep 1
+    pause 1
 }
 
 # cluster_check NAME PATTERN...: aukcionas-admin check, built for the

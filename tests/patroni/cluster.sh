@@ -31,7 +31,7 @@ stop_patronis() {
     deadline=$((SECONDS + 20))
     for host in "${!PATRONI_PID[@]}"; do
         pid=${PATRONI_PID[$host]}
-        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+        while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do pause 0.2; done
         kill -KILL "$pid" 2>/dev/null || true
     done
 }
@@ -131,11 +131,16 @@ start_patroni() {
 }
 
 # host_psql HOST ARGS...: psql as the superuser over the host's socket, as
-# the postgres user (the example lets it in by peer only).
+# the postgres user (the example lets it in by peer only). The waits ask
+# several times a second, so the cheapest way there: setpriv changes the
+# user without runuser's PAM session (the test runs as root), and the
+# server's own psql starts without Debian's wrapper, a Perl program.
+PSQL=$(pg_bindir)/psql
 host_psql() {
     local dir=$WORK/$1
     shift
-    as_cluster_owner psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$dir" -p "$DB_PORT" -U postgres "$@"
+    (cd / && HOME=$dir exec setpriv --reuid=postgres --regid=postgres --init-groups \
+        "$PSQL" -X -q -A -t -v ON_ERROR_STOP=1 -h "$dir" -p "$DB_PORT" -U postgres "$@")
 }
 
 # in_recovery HOST: t on a standby, f on the leader, nothing when its
@@ -152,16 +157,26 @@ patronictl_run() {
     ip netns exec "$OPERATOR_NS" timeout 30 patronictl -c "$WORK/patronictl.yml" "$@"
 }
 
-# member_roles: "db1=leader db2=sync_standby db3=replica", from Patroni's
-# own view in etcd; "host=state" is added for a member not running or
-# streaming.
+# member_roles [HOST]: "db1=leader db2=sync_standby db3=replica", from
+# Patroni's own view in etcd, as patronictl list shows it; "host=state" is
+# added for a member not running or streaming. Asked of HOST's Patroni
+# (db1's unless named) over its REST API from the operators' network,
+# which reads the members from etcd afresh for each request (patronictl
+# would cost a third of a CPU-second a start, several times a second).
+# Nothing when that Patroni does not answer within 5 s.
 member_roles() {
-    patronictl_run list -f json 2>/dev/null | python3 -c '
-import json, sys
-for m in sorted(json.load(sys.stdin), key=lambda m: m["Member"]):
-    role = m["Role"].lower().replace(" ", "_")
-    print(m["Member"] + "=" + role + ("" if m["State"] in ("running", "streaming") else "/" + m["State"]))
-' | tr '\n' ' ' | sed 's/ $//'
+    local json roles="" state
+    local member='"name": "([^"]*)", "role": "([^"]*)", "state": "([^"]*)"'
+    json=$(ip netns exec "$OPERATOR_NS" curl -s --max-time 5 \
+        "http://${HOST_ADDRESS[${1:-db1}]}:8008/cluster" 2>/dev/null) || true
+    # Patroni lists its members sorted by name.
+    while [[ $json =~ $member ]]; do
+        state=${BASH_REMATCH[3]}
+        roles+=" ${BASH_REMATCH[1]}=${BASH_REMATCH[2]}"
+        [[ $state == running || $state == streaming ]] || roles+="/$state"
+        json=${json#*"${BASH_REMATCH[0]}"}
+    done
+    echo "${roles# }"
 }
 
 # wait_for_follower HOST LEADER SECONDS: until Patroni names LEADER the
@@ -172,13 +187,13 @@ for m in sorted(json.load(sys.stdin), key=lambda m: m["Member"]):
 wait_for_follower() {
     local deadline=$((SECONDS + $3)) got="" streaming=""
     while [ $SECONDS -lt $deadline ]; do
-        got=" $(member_roles) "
+        got=" $(member_roles "$2") "
         if [[ $got == *" $2=leader "* && $got =~ " $1="(replica|sync_standby)" " ]]; then
             streaming=$(host_psql "$2" -d postgres -c "SELECT count(*) FROM pg_stat_replication
                 WHERE application_name = '$1' AND state = 'streaming'" 2>/dev/null || true)
             [ "$streaming" = 1 ] && [ "$(in_recovery "$1")" = t ] && return 0
         fi
-        sleep 0.5
+        pause 0.5
     done
     fail "members '$got' after $3 s (streaming from $2: ${streaming:-?}): $1 does not follow $2"
 }
@@ -193,12 +208,12 @@ start_cluster_hosts() {
     until ip netns exec "${HOST_NS[db1]}" etcdctl --endpoints="http://${HOST_ADDRESS[etcd1]}:2379" \
         --command-timeout=2s endpoint health >/dev/null 2>&1; do
         [ $SECONDS -lt $deadline ] || { cat "$WORK/etcd1/etcd.log" >&2; fail "etcd not serving within 60 s"; }
-        sleep 0.2
+        pause 0.2
     done
     start_patroni db1
     until [ "$(member_roles)" = db1=leader ] && [ "$(in_recovery db1)" = f ]; do
         [ $SECONDS -lt $deadline ] || { cat "$WORK/db1/patroni.log" >&2; fail "db1 did not lead within 60 s"; }
-        sleep 0.3
+        pause 0.3
     done
     start_patroni db2
     start_patroni db3
@@ -213,7 +228,7 @@ start_cluster_hosts() {
             "db1=leader db2=replica db3=sync_standby") SYNC_STANDBY=db3 && break ;;
         esac
         [ $SECONDS -lt $deadline ] || { tail -n 20 "$WORK"/db*/patroni.log >&2; fail "members: '$roles' after 60 s"; }
-        sleep 0.5
+        pause 0.5
     done
 }
 
@@ -255,7 +270,7 @@ wait_for_replay() {
         until caught_up=$(host_psql "$host" -d postgres \
             -c "SELECT pg_last_wal_replay_lsn() >= '$position'::pg_lsn" 2>/dev/null) && [ "$caught_up" = t ]; do
             [ $SECONDS -lt $deadline ] || fail "$host has not replayed $leader's $position within $1 s"
-            sleep 0.2
+            pause 0.2
         done
     done
 }
@@ -273,15 +288,19 @@ restore_host() {
 }
 
 # wait_for_leader SECONDS HOST...: until one of the hosts takes writes;
-# prints it.
+# prints it. A server with standby.signal in its data folder is a standby
+# (the server removes the file when it is promoted, before it takes
+# writes, and Patroni writes it only when it makes the server a
+# standby): the server is asked only once the file is gone.
 wait_for_leader() {
     local deadline=$((SECONDS + $1)) host
     shift
     while [ $SECONDS -lt $deadline ]; do
         for host in "$@"; do
+            [ ! -e "$WORK/$host/data/standby.signal" ] || continue
             [ "$(in_recovery "$host")" = f ] && { echo "$host"; return 0; }
         done
-        sleep 0.2
+        pause 0.2
     done
     return 1
 }
