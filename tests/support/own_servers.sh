@@ -74,10 +74,11 @@ servers_cleanup() {
     for pid in "${STARTED_PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
+    local tries
     for pid in "${STARTED_PIDS[@]}"; do
-        for _ in $(seq 1 50); do
+        for ((tries = 0; tries < 50; tries++)); do
             kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
+            pause 0.1
         done
         kill -KILL "$pid" 2>/dev/null || true
     done
