@@ -139,7 +139,7 @@ wait_for_value() {
     local deadline=$((SECONDS + seconds))
     while [ $SECONDS -lt $deadline ]; do
         [ "$(query_on "$dir" "$database" "$query" 2>/dev/null)" = "$expected" ] && return 0
-        sleep 0.1
+        pause 0.1
     done
     fail "'$query' on $dir did not give '$expected' within ${seconds}s"
 }
