@@ -100,7 +100,7 @@ BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" postgresql)
 # the sanitizers and the fuzzer's clang, and the linters it ends with.
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" libgtest-dev libpq-dev tmux valgrind clang libclang-rt-14-dev
     dpkg-dev debhelper file lintian mandoc groff-base openssl pgbouncer iproute2 nftables
-    patroni python3-etcd etcd-server etcd-client clang-format clang-tidy shellcheck ccache)
+    patroni python3-etcd etcd-server etcd-client clang-format clang-tidy shellcheck ccache curl)
 
 # libpq's environment variables: a developer's own (a host, a service, a
 # target_session_attrs) would send the tests' own psql and programs
