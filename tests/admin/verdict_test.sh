@@ -19,6 +19,7 @@ groups=(server tables proof waits login states)
 for group in "${groups[@]}"; do
     STARTED_CLUSTERS+=("$WORK/$group/pg")
     mkdir -p "$WORK/$group"
+    admin_data_folder "$WORK/$group/pg"
     cluster_start "$WORK/$group/pg" -c log_line_prefix=%m/%p/%u/ -c fsync=off \
         >"$WORK/$group/start.log" 2>&1 &
 done
