@@ -10,6 +10,8 @@ cd "$WORK"
 # authority that did not sign it.
 make_certificates "$WORK/tls"
 admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/good.crt" -c ssl_key_file="$WORK/tls/good.key"
+# The statements on the server's own database through one psql session.
+sql_session postgres
 mkdir op wrong
 # The role made first as "createuser zekt4521" would, without a password:
 # setup gives it one.
