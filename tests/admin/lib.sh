@@ -122,7 +122,7 @@ sql_once() {
 sql() {
     local database=$1
     shift
-    local in=${SQL_SESSION_IN[$database]:-} dir=${SQL_SESSION_DIR[$database]:-} batch= line status=0
+    local in=${SQL_SESSION_IN[$database]:-} dir=${SQL_SESSION_DIR[$database]:-} batch="" line status=0
     # The session's own statements, or none.
     if [ -z "$in" ] || [ -e "$dir/ended" ]; then
         sql_once "$database" "$@"
