@@ -77,10 +77,10 @@ server_state() {
 # session stops at the first statement that fails (ON_ERROR_STOP), as sql
 # does; the call that met it fails, and the session's later calls go to a
 # psql of their own. Anything else than -c statements, statements that
-# psql itself would read (a backslash, a :name), a database without a
-# session and calls in a background job (sql_once there) take sql_once.
-# Open it in the shell that calls sql, before any $(...) does: a session
-# opened in a subshell ends with it.
+# psql itself would read (a backslash, a :name) and a database without a
+# session take sql_once. A background job calls sql_once itself: the
+# session answers one call at a time. Open it in the shell that calls sql,
+# before any $(...) does: a session opened in a subshell ends with it.
 declare -A SQL_SESSION_IN SQL_SESSION_OUT SQL_SESSION_ERR SQL_SESSION_DIR
 sql_session() {
     local database=$1 dir in out err
