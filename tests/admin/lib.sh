@@ -152,19 +152,3 @@ sql() {
     return $status
 }
 
-# admin_data_folder DIR: DIR/data, for cluster_start to start, as its initdb
-# makes it (the same options), copied from the one made for the first
-# cluster of the test: a copy costs the tenth of an initdb's time.
-admin_data_folder() {
-    local dir=$1 template=$WORK/initdb/data
-    if [ ! -f "$template/PG_VERSION" ]; then
-        mkdir -p "$WORK/initdb"
-        [ "$(id -u)" -ne 0 ] || chown postgres "$WORK/initdb"
-        as_cluster_owner "$(pg_bindir)/initdb" -D "$template" -U postgres -E UTF8 --locale=C \
-            --auth-local=trust --auth-host=scram-sha-256 >"$WORK/initdb/initdb.log" ||
-            { cat "$WORK/initdb/initdb.log" >&2; return 1; }
-    fi
-    mkdir -p "$dir"
-    [ "$(id -u)" -ne 0 ] || chown postgres "$dir"
-    cp -a "$template" "$dir/data"
-}

@@ -14,12 +14,17 @@ printf '%s' "$SEVEN_OPERATIONS_INPUT" | sed 's/^Laikrodis$/Kėdė ąžuolinė/' 
 grep -qx 'Kėdė ąžuolinė' seven.in || fail "the session has no item title to replace"
 mapfile -t SEVEN_LINES <seven.in
 
-# The clusters, started side by side; every one is stopped at exit.
+# The clusters, started side by side; every one is stopped at exit. Their
+# data folders are copies of one initdb's: the run's, or the test's own.
+if [ -z "${AUCTION_TEST_INITDB_TEMPLATE:-}" ]; then
+    export AUCTION_TEST_INITDB_TEMPLATE=$WORK/initdb-template
+    mkdir -p "$AUCTION_TEST_INITDB_TEMPLATE"
+    [ "$(id -u)" -ne 0 ] || chown postgres "$AUCTION_TEST_INITDB_TEMPLATE"
+fi
 groups=(server tables proof waits login states)
 for group in "${groups[@]}"; do
     STARTED_CLUSTERS+=("$WORK/$group/pg")
     mkdir -p "$WORK/$group"
-    admin_data_folder "$WORK/$group/pg"
     cluster_start "$WORK/$group/pg" -c log_line_prefix=%m/%p/%u/ -c fsync=off \
         >"$WORK/$group/start.log" 2>&1 &
 done
