@@ -10,12 +10,15 @@ cd "$WORK"
 # authority that did not sign it.
 make_certificates "$WORK/tls"
 admin_cluster_start -c ssl=on -c ssl_cert_file="$WORK/tls/good.crt" -c ssl_key_file="$WORK/tls/good.key"
+# The statements on the server's own database through one psql session.
+sql_session postgres
 mkdir op wrong
 # The role made first as "createuser zekt4521" would, without a password:
 # setup gives it one.
 as_cluster_owner createuser -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres zekt4521
 (cd op && as_admin "$ADMIN" setup >../out 2>&1) || { cat out; fail "setup failed"; }
 expect_in out "role zekt4521: already there without a password; password set"
+sql_session "$DATABASE"
 printf 'not-the-password\n' >wrong/password.txt
 setup_log_lines=$(wc -l <"$CLUSTER/server.log")
 # Every row of the four tables, to hold against what the checks leave.
@@ -251,10 +254,14 @@ undone=$(awk -F/ '/execute <unnamed>: update zekt4521 . Aukcionas set Pavadinima
 sql postgres -c "CREATE DATABASE sql_ascii OWNER zekt4521 ENCODING 'SQL_ASCII' LOCALE 'C' TEMPLATE template0"
 PGPASSWORD=$(head -n 1 op/password.txt) psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" \
     -U zekt4521 -d sql_ascii -f "$AUCTION_ROOT/sql/schema.sql"
+sql_session_end "$DATABASE"
 sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE sql_ascii RENAME TO $DATABASE"
+sql_session "$DATABASE"
 check_case "SQL_ASCII database" op 1 \
     '^database encoding +NOT UTF8: the database is in the encoding SQL_ASCII, not UTF8' "$verdict_not"
+sql_session_end "$DATABASE"
 sql postgres -c "ALTER DATABASE $DATABASE RENAME TO sql_ascii" -c "ALTER DATABASE utf8 RENAME TO $DATABASE"
+sql_session "$DATABASE"
 check_case "UTF8 database again" op 0 "$verdict_ready"
 
 # A timeout made for the role IN DATABASE wins over the role's own: named

@@ -40,13 +40,6 @@ as_operator() {
     env -i PATH="$PATH" HOME="$WORK/home" "${SANITIZER_ENV[@]}" PGPORT="$CLUSTER_PORT" "$@"
 }
 
-sql() {
-    local database=$1
-    shift
-    psql -X -q -At -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres \
-        -d "$database" "$@"
-}
-
 expect_in() {
     grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "not in $(basename "$1"): $2"; }
 }
@@ -77,3 +70,85 @@ server_state() {
             grep -v '^\\\(un\)\?restrict ' || { echo "server_state: pg_dump failed" >&2; return 1; }
     fi
 }
+
+# The same statements as sql, and no psql for each: sql_session DATABASE
+# keeps one psql open on the database, and from then on sql on it sends its
+# -c statements there, each followed by a line that marks their end. The
+# session stops at the first statement that fails (ON_ERROR_STOP), as sql
+# does; the call that met it fails, and the session's later calls go to a
+# psql of their own. Anything else than -c statements, statements that
+# psql itself would read (a backslash, a :name) and a database without a
+# session take sql_once. A background job calls sql_once itself: the
+# session answers one call at a time. Open it in the shell that calls sql,
+# before any $(...) does: a session opened in a subshell ends with it.
+declare -A SQL_SESSION_IN SQL_SESSION_OUT SQL_SESSION_ERR SQL_SESSION_DIR
+sql_session() {
+    local database=$1 dir in out err
+    dir=$(mktemp -d "$WORK/sql-session.XXXXXX")
+    mkfifo "$dir/in" "$dir/out"
+    : >"$dir/err"
+    psql -X -q -At -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres \
+        -d "$database" <"$dir/in" >"$dir/out" 2>"$dir/err" &
+    STARTED_PIDS+=("$!")
+    # Held open for reading too: a psql that has ended makes a write wait in
+    # the pipe, not end the test (SIGPIPE); its end shows on its output.
+    exec {in}<>"$dir/in" {out}<"$dir/out" {err}<"$dir/err"
+    SQL_SESSION_IN[$database]=$in
+    SQL_SESSION_OUT[$database]=$out
+    SQL_SESSION_ERR[$database]=$err
+    SQL_SESSION_DIR[$database]=$dir
+}
+
+# sql_session_end DATABASE: its psql ends (before the database is renamed
+# or dropped, which no session on it may be).
+sql_session_end() {
+    local database=$1 line
+    [ -n "${SQL_SESSION_IN[$database]:-}" ] || return 0
+    local in=${SQL_SESSION_IN[$database]} out=${SQL_SESSION_OUT[$database]} err=${SQL_SESSION_ERR[$database]}
+    exec {in}>&-
+    # Its end: psql closes its output when it has read everything.
+    while IFS= read -r -t 30 -u "$out" line; do :; done
+    exec {out}<&- {err}<&-
+    unset "SQL_SESSION_IN[$database]" "SQL_SESSION_OUT[$database]" "SQL_SESSION_ERR[$database]"
+}
+
+sql_once() {
+    local database=$1
+    shift
+    psql -X -q -At -v ON_ERROR_STOP=1 -h "$CLUSTER" -p "$CLUSTER_PORT" -U postgres \
+        -d "$database" "$@"
+}
+
+sql() {
+    local database=$1
+    shift
+    local in=${SQL_SESSION_IN[$database]:-} dir=${SQL_SESSION_DIR[$database]:-} batch="" line status=0
+    # The session's own statements, or none.
+    if [ -z "$in" ] || [ -e "$dir/ended" ]; then
+        sql_once "$database" "$@"
+        return
+    fi
+    while [ $# -gt 0 ]; do
+        if [ "$1" != -c ] || [ $# -lt 2 ] || [[ $2 == *\\* ]] || [[ $2 =~ (^|[^:]):[A-Za-z_\'\"] ]]; then
+            sql_once "$database" "$@"
+            return
+        fi
+        batch+=$2$'\n;\n'
+        shift 2
+    done
+    local mark=sql-session-end-$RANDOM$RANDOM
+    printf '%s\\echo %s\n' "$batch" "$mark" >&"$in"
+    while :; do
+        if ! IFS= read -r -t 60 -u "${SQL_SESSION_OUT[$database]}" line; then
+            # Ended (a statement failed) or no answer within a minute.
+            : >"$dir/ended"
+            status=1
+            break
+        fi
+        [ "$line" != "$mark" ] || break
+        printf '%s\n' "$line"
+    done
+    while IFS= read -r -u "${SQL_SESSION_ERR[$database]}" line || [ -n "$line" ]; do printf '%s\n' "$line" >&2; done
+    return $status
+}
+

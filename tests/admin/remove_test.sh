@@ -21,6 +21,8 @@ expect_in out "aukcionas-admin remove [--admin CONNINFO] [--dir DIR]... [--yes] 
 expect_in out "usage: aukcionas-admin setup"
 
 admin_cluster_start
+# The statements on the server's own database through one psql session.
+sql_session postgres
 cd "$WORK" || exit 1
 mkdir op op2 other lone
 

@@ -6,6 +6,8 @@
 # The password is in no output, no statement log and no command line.
 source "$(dirname "$0")/lib.sh"
 admin_cluster_start -c log_connections=on
+# The statements on the server's own database through one psql session.
+sql_session postgres
 cd "$WORK"
 mkdir op
 

@@ -12,8 +12,15 @@ cd "$WORK"
 # a database in another encoding than UTF8 may not hold.
 printf '%s' "$SEVEN_OPERATIONS_INPUT" | sed 's/^Laikrodis$/Kėdė ąžuolinė/' >seven.in
 grep -qx 'Kėdė ąžuolinė' seven.in || fail "the session has no item title to replace"
+mapfile -t SEVEN_LINES <seven.in
 
-# The clusters, started side by side; every one is stopped at exit.
+# The clusters, started side by side; every one is stopped at exit. Their
+# data folders are copies of one initdb's: the run's, or the test's own.
+if [ -z "${AUCTION_TEST_INITDB_TEMPLATE:-}" ]; then
+    export AUCTION_TEST_INITDB_TEMPLATE=$WORK/initdb-template
+    mkdir -p "$AUCTION_TEST_INITDB_TEMPLATE"
+    [ "$(id -u)" -ne 0 ] || chown postgres "$AUCTION_TEST_INITDB_TEMPLATE"
+fi
 groups=(server tables proof waits login states)
 for group in "${groups[@]}"; do
     STARTED_CLUSTERS+=("$WORK/$group/pg")
@@ -36,6 +43,13 @@ use_group() {
     cd "$WORK/$1"
 }
 
+# The group's statements, from setup on, through two psql sessions of its
+# own, on the server's database and on the program's.
+open_sessions() {
+    sql_session postgres
+    sql_session "$DATABASE"
+}
+
 # The fixture every row starts from: one auction, one item, one participant.
 reset_data() {
     sql "$DATABASE" -c "TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis,
@@ -46,14 +60,16 @@ reset_data() {
 # the seven operations reported its success. A program that fails shows
 # it: an SQLCODE, the password file's message, or it never ends.
 all_seven_work() {
-    local out=$1 status=$2 text
+    local out=$1 status=$2 text output=
     [ "$status" = 0 ] || return 1
-    ! grep -q 'SQLCODE=-' "$out" || return 1
+    # Read once; each text is then looked for without a grep of its own.
+    IFS= read -r -d '' output <"$out" || true
+    [[ $output != *'SQLCODE=-'* ]] || return 1
     for text in "Daiktas pažymėtas kaip parduotas." "Naujas kainos siūlymas sėkmingai įvestas." \
         "Naujas dalyvis užregistruotas sėkmingai." "Naujas Daiktas įvestas sėkmingai." \
         "Daiktas ir susiję pasiūlymai pašalinti sėkmingai." "Aukciono pavadinimas sėkmingai pakeistas." \
         "$(printf '%-15d %-30s %-30s %-15d %-15d %-30s' 1 Ona Onaite 1 150 Vaza)"; do
-        grep -qF -- "$text" "$out" || return 1
+        [[ $output == *"$text"* ]] || return 1
     done
 }
 
@@ -64,7 +80,12 @@ seven_for_next_item() {
     local next
     next=$(sql "$DATABASE" -c "SELECT pg_sequence_last_value(
         pg_get_serial_sequence('zekt4521.daiktas', 'daikto_id')::regclass) + 1" 2>/dev/null) || next=2
-    awk -v id="${next:-2}" 'previous == "4" && $0 == "2" { $0 = id } { print; previous = $0 }' "$WORK/seven.in"
+    local line previous=
+    for line in "${SEVEN_LINES[@]}"; do
+        [ "$previous" != 4 ] || [ "$line" != 2 ] || line=${next:-2}
+        printf '%s\n' "$line"
+        previous=$line
+    done
 }
 
 # references_stored OUT: a bid for participant 999, who does not exist,
@@ -100,9 +121,9 @@ row() {
     local file=${name// /_}
     reset_data >/dev/null
     eval "$make"
-    started=$(date +%s%N)
+    started=${EPOCHREALTIME/./}
     (cd op && as_operator "$@" timeout 10 "$ADMIN" check >"../$file.check" 2>&1) || status=$?
-    check_ms=$((($(date +%s%N) - started) / 1000000))
+    check_ms=$(((${EPOCHREALTIME/./} - started) / 1000))
     case $verdict/$status in
         READY/0 | NOT/1) [ "${VERDICT_KEEP_GOING:-0}" = 0 ] || echo "VERDICT AGREES: $name" ;;
         *) cat "$file.check" >&2; disagrees "$name: check's status $status, expected $verdict" ;;
@@ -180,6 +201,7 @@ group_server() {
     use_group server
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     row "working" READY '^verdict +READY: aukcionas connects and every operation can run$' : :
     row "PGHOST set beside a target with a host" READY \
         '^PGHOST +the target names localhost; PGHOST does not apply$' : : PGHOST=/nowhere
@@ -228,6 +250,7 @@ group_tables() {
     use_group tables
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     row "dropped default" NOT \
         '^zekt4521.Daiktas +DIFFERS from sql/schema.sql, only in the schema file: table daiktas: column yra_parduotas default false: ALTER TABLE zekt4521.daiktas ALTER yra_parduotas SET DEFAULT false$' \
         'sql "$DATABASE" -c "ALTER TABLE zekt4521.Daiktas ALTER Yra_parduotas DROP DEFAULT"' \
@@ -288,7 +311,9 @@ group_tables() {
     sql postgres -c "CREATE DATABASE latin1 OWNER zekt4521 ENCODING 'LATIN1' LOCALE 'C' TEMPLATE template0"
     PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
         -d latin1 -f "$AUCTION_ROOT/sql/schema.sql"
+    sql_session_end "$DATABASE"
     sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE latin1 RENAME TO $DATABASE"
+    sql_session "$DATABASE"
     row "LATIN1 database" NOT '^database encoding +NOT UTF8: the database is in the encoding LATIN1, not UTF8' : :
     grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "LATIN1_database.program" ||
         fail "LATIN1 database: item entry did not fail as expected"
@@ -297,7 +322,7 @@ group_tables() {
 # hold_table TABLE: another session (application name verdict-lock) holds
 # an ACCESS EXCLUSIVE lock on the table until release_table ends it.
 hold_table() {
-    PGAPPNAME=verdict-lock sql "$DATABASE" -c "BEGIN" -c "LOCK TABLE zekt4521.$1 IN ACCESS EXCLUSIVE MODE" \
+    PGAPPNAME=verdict-lock sql_once "$DATABASE" -c "BEGIN" -c "LOCK TABLE zekt4521.$1 IN ACCESS EXCLUSIVE MODE" \
         -c "SELECT pg_sleep(120)" >/dev/null 2>&1 &
     holder=$!
     STARTED_PIDS+=("$holder")
@@ -324,6 +349,7 @@ group_proof() {
     use_group proof
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     local table
     for table in Dalyvis Daiktas; do
         row "$table owned by a role without USAGE on the schema" NOT \
@@ -445,6 +471,7 @@ group_waits() {
     use_group waits
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     row "lock_timeout on the role" READY \
         '^lock_timeout +WARNING: 2000ms \(set for the role zekt4521\): the operations ran within it here.*ALTER ROLE zekt4521 RESET lock_timeout$' \
         'sql postgres -c "ALTER ROLE zekt4521 SET lock_timeout = '"'"'2s'"'"'"' \
@@ -487,6 +514,7 @@ group_login() {
     use_group login
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     local password long
     password=$(head -n 1 op/password.txt)
     cp op/password.txt password.saved
@@ -528,6 +556,7 @@ group_states() {
     use_group states
     mkdir op
     (cd op && as_admin "$ADMIN" setup >../setup.out 2>&1) || { cat setup.out; fail "setup failed"; }
+    open_sessions
     # Every write of the program waits at its commit: three seconds tell.
     program_wait=3
     row "a synchronous standby that is not there" NOT \
@@ -605,7 +634,9 @@ group_states() {
     sql postgres -c "CREATE DATABASE baltic OWNER zekt4521 ENCODING 'WIN1257' LOCALE 'C' TEMPLATE template0"
     PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
         -d baltic -f "$AUCTION_ROOT/sql/schema.sql"
+    sql_session_end "$DATABASE"
     sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE baltic RENAME TO $DATABASE"
+    sql_session "$DATABASE"
     row "WIN1257 database" READY '^database encoding +WARNING: WIN1257' : :
 }
 
