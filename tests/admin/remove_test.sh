@@ -83,6 +83,9 @@ done
 # not name opens: the operator's session, which it named, is ended and
 # counted; the other is not, and nothing is removed.
 mkfifo answer.in
+# Emptied here: the redirection below happens in the background, and until
+# it has, the wait would find the prompt of the runs above in the file.
+: >out
 (cd op && as_admin timeout 30 "$ADMIN" remove --force --dir . <../answer.in >../out 2>&1) &
 late_remove=$!
 STARTED_PIDS+=("$late_remove")
