@@ -50,6 +50,21 @@ open_sessions() {
     sql_session "$DATABASE"
 }
 
+# database_in_encoding NAME ENCODING: the program's tables, loaded as
+# zekt4521, in a new database of that encoding, which then takes the
+# target's name (the UTF8 one becomes utf8); the session on the program's
+# database follows it.
+database_in_encoding() {
+    local name=$1 encoding=$2 password
+    password=$(head -n 1 op/password.txt)
+    sql postgres -c "CREATE DATABASE $name OWNER zekt4521 ENCODING '$encoding' LOCALE 'C' TEMPLATE template0"
+    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
+        -d "$name" -f "$AUCTION_ROOT/sql/schema.sql"
+    sql_session_end "$DATABASE"
+    sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE $name RENAME TO $DATABASE"
+    sql_session "$DATABASE"
+}
+
 # The fixture every row starts from: one auction, one item, one participant.
 reset_data() {
     sql "$DATABASE" -c "TRUNCATE zekt4521.Kainos_siulymai, zekt4521.Daiktas, zekt4521.Dalyvis,
@@ -306,14 +321,7 @@ group_tables() {
     row "password.txt itself" READY '^password.txt +read$' : :
 
     # The same tables in a LATIN1 database of the target's name.
-    local password
-    password=$(head -n 1 op/password.txt)
-    sql postgres -c "CREATE DATABASE latin1 OWNER zekt4521 ENCODING 'LATIN1' LOCALE 'C' TEMPLATE template0"
-    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
-        -d latin1 -f "$AUCTION_ROOT/sql/schema.sql"
-    sql_session_end "$DATABASE"
-    sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE latin1 RENAME TO $DATABASE"
-    sql_session "$DATABASE"
+    database_in_encoding latin1 LATIN1
     row "LATIN1 database" NOT '^database encoding +NOT UTF8: the database is in the encoding LATIN1, not UTF8' : :
     grep -q 'Įvyko klaida įdedant naują Daiktą. SQLCODE=-400' "LATIN1_database.program" ||
         fail "LATIN1 database: item entry did not fail as expected"
@@ -629,14 +637,7 @@ group_states() {
 
     # The same tables in a WIN1257 database of the target's name, which
     # holds every Lithuanian letter.
-    local password
-    password=$(head -n 1 op/password.txt)
-    sql postgres -c "CREATE DATABASE baltic OWNER zekt4521 ENCODING 'WIN1257' LOCALE 'C' TEMPLATE template0"
-    PGPASSWORD=$password psql -X -q -v ON_ERROR_STOP=1 -h localhost -p "$CLUSTER_PORT" -U zekt4521 \
-        -d baltic -f "$AUCTION_ROOT/sql/schema.sql"
-    sql_session_end "$DATABASE"
-    sql postgres -c "ALTER DATABASE $DATABASE RENAME TO utf8" -c "ALTER DATABASE baltic RENAME TO $DATABASE"
-    sql_session "$DATABASE"
+    database_in_encoding baltic WIN1257
     row "WIN1257 database" READY '^database encoding +WARNING: WIN1257' : :
 }
 
